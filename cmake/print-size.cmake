@@ -1,0 +1,16 @@
+# Prints "size: <LABEL>: <text> bytes of code, <rodata> bytes of data" for an archive
+# or object file, summed over its members (Berkeley format of the size tool).
+execute_process(COMMAND ${SIZE_TOOL} -B ${FILE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "size failed on ${FILE}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(text 0)
+set(data 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[ \t]*([0-9]+)[ \t]+([0-9]+)[ \t]+([0-9]+)")
+    math(EXPR text "${text} + ${CMAKE_MATCH_1}")
+    math(EXPR data "${data} + ${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+message("size: ${LABEL}: ${text} bytes of code and read-only data, ${data} bytes of initialised data")
