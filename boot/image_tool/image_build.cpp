@@ -1,0 +1,457 @@
+// The pieces of the image build; contracts in image_build.h.
+#include "image_build.h"
+
+#include <lzma.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "boot/memory_map.h"
+
+extern char** environ;
+
+namespace selvane::image {
+
+namespace {
+
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
+    return text;
+}
+
+std::string number(uint64_t value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%" PRIu64 " (%s)", value, hex(value).c_str());
+    return text;
+}
+
+void put_le32(bytes& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(value >> shift));
+}
+
+// Big-endian fields of the ELF form, written at a fixed offset.
+void put_be16(bytes& out, size_t offset, uint16_t value) {
+    out[offset] = uint8_t(value >> 8);
+    out[offset + 1] = uint8_t(value);
+}
+void put_be32(bytes& out, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[offset + i] = uint8_t(value >> (24 - 8 * i));
+}
+uint16_t get_be16(const bytes& in, size_t offset) {
+    return uint16_t(in[offset] << 8 | in[offset + 1]);
+}
+uint32_t get_be32(const bytes& in, size_t offset) {
+    return uint32_t(in[offset]) << 24 | uint32_t(in[offset + 1]) << 16 |
+           uint32_t(in[offset + 2]) << 8 | uint32_t(in[offset + 3]);
+}
+
+uint32_t align4(uint32_t value) { return (value + 3u) & ~3u; }
+
+// ELF constants used by the writer and the reader.
+constexpr uint32_t elf_header_size = 52;
+constexpr uint32_t program_header_size = 32;
+constexpr uint32_t section_header_size = 40;
+constexpr uint32_t symbol_size = 16;
+constexpr uint32_t segment_offset = 0x1000;
+constexpr uint16_t et_exec = 2;
+constexpr uint16_t em_mips = 8;
+constexpr uint32_t pt_load = 1;
+constexpr uint32_t pf_read_execute = 4 | 1;
+constexpr uint32_t sht_progbits = 1, sht_symtab = 2, sht_strtab = 3;
+constexpr uint32_t shf_alloc_execute = 2 | 4;
+constexpr uint8_t stb_local_stt_section = 0 << 4 | 3;
+constexpr uint8_t stb_global_stt_notype = 1 << 4 | 0;
+constexpr uint16_t shn_abs = 0xFFF1;
+constexpr uint16_t text_section_index = 1;
+
+// Names in the order of the symbols, and of the sections.
+constexpr const char* symbol_names[] = {"startup", "_binary_loader_bin_size",
+                                        "_binary_loader_bin_start", "_binary_loader_bin_end"};
+constexpr const char* section_names[] = {".text", ".symtab", ".strtab", ".shstrtab"};
+
+// A string table: NUL, then each name with its NUL; offsets of the names.
+std::string string_table(const char* const* names, size_t count, std::vector<uint32_t>& offsets) {
+    std::string table(1, '\0');
+    for (size_t i = 0; i < count; ++i) {
+        offsets.push_back(uint32_t(table.size()));
+        table += names[i];
+        table += '\0';
+    }
+    return table;
+}
+
+}  // namespace
+
+bool compress_kernel(const bytes& kernel, const lzma_settings& settings, bytes& payload,
+                     std::string& error) {
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, 6)) {
+        error = "liblzma has no preset 6";
+        return false;
+    }
+    options.lc = settings.lc;
+    options.lp = settings.lp;
+    options.pb = settings.pb;
+    options.dict_size = settings.dictionary_size;
+    // The extended LZMA1 filter writes no end marker: the header carries the exact size.
+    options.ext_flags = 0;
+    lzma_set_ext_size(options, kernel.size());
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options},
+                             {LZMA_VLI_UNKNOWN, nullptr}};
+
+    lzma_stream stream = LZMA_STREAM_INIT;
+    lzma_ret result = lzma_raw_encoder(&stream, filters);
+    if (result != LZMA_OK) {
+        error = "liblzma refuses the settings lc " + std::to_string(settings.lc) + ", lp " +
+                std::to_string(settings.lp) + ", pb " + std::to_string(settings.pb) +
+                ", dictionary " + std::to_string(settings.dictionary_size) +
+                " (lc + lp at most 4, pb at most 4, dictionary at least 4096 bytes)";
+        return false;
+    }
+
+    payload.clear();
+    payload.push_back(uint8_t((settings.pb * 5 + settings.lp) * 9 + settings.lc));
+    put_le32(payload, settings.dictionary_size);
+    const uint64_t size = kernel.size();
+    put_le32(payload, uint32_t(size));
+    put_le32(payload, uint32_t(size >> 32));
+
+    stream.next_in = kernel.data();
+    stream.avail_in = kernel.size();
+    uint8_t buffer[1 << 16];
+    do {
+        stream.next_out = buffer;
+        stream.avail_out = sizeof buffer;
+        result = lzma_code(&stream, LZMA_FINISH);
+        payload.insert(payload.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+    } while (result == LZMA_OK);
+    lzma_end(&stream);
+    if (result != LZMA_STREAM_END) {
+        error = "liblzma failed to compress the kernel (error " + std::to_string(result) + ")";
+        return false;
+    }
+    return true;
+}
+
+std::optional<payload_header> read_payload_header(const bytes& payload) {
+    if (payload.size() < lzma_header_size) return std::nullopt;
+    payload_header header;
+    header.properties = payload[0];
+    header.properties_valid = header.properties < 9 * 5 * 5;
+    if (header.properties_valid) {
+        header.lc = header.properties % 9;
+        header.lp = header.properties / 9 % 5;
+        header.pb = header.properties / 45;
+    }
+    for (int i = 0; i < 4; ++i) header.dictionary_size |= uint32_t(payload[1 + i]) << (8 * i);
+    for (int i = 0; i < 8; ++i) header.uncompressed_size |= uint64_t(payload[5 + i]) << (8 * i);
+    return header;
+}
+
+uint64_t workspace_size(uint32_t lc, uint32_t lp) {
+    return 4 * (1846 + (uint64_t(768) << (lc + lp)));
+}
+
+std::optional<std::string> check_kernel_size(uint64_t kernel_size) {
+    if (kernel_size == 0)
+        return "the kernel is empty: a kernel holds 1 to " + number(KERNEL_SIZE_LIMIT) +
+               " bytes";
+    if (kernel_size > KERNEL_SIZE_LIMIT)
+        return "the kernel holds " + number(kernel_size) + " bytes, over the limit of " +
+               number(KERNEL_SIZE_LIMIT) + " bytes: decoded at " + hex(LOAD_ADDRESS) +
+               " it would reach past the loader's link address " + hex(LINK_ADDRESS);
+    return std::nullopt;
+}
+
+std::optional<std::string> check_copy_length(const layout& image) {
+    const uint64_t copy = uint64_t(image.zeroed_data_start) - image.loader_link_address;
+    if (copy > KERNEL_SIZE_LIMIT)
+        return "the image copy (zeroed_data_start " + hex(image.zeroed_data_start) +
+               " - loader_link_address " + hex(image.loader_link_address) + ") is " +
+               number(copy) + " bytes, over the limit of " + number(KERNEL_SIZE_LIMIT) +
+               " bytes: copied upwards from " + hex(LOAD_ADDRESS) +
+               " it would overwrite its own source";
+    return std::nullopt;
+}
+
+std::optional<std::string> check_workspace(const layout& image, uint32_t lc, uint32_t lp,
+                                           uint64_t ram_size) {
+    const uint64_t end = image.stack_top + workspace_size(lc, lp);
+    const uint64_t needed = end - KSEG0_BASE;
+    if (needed > ram_size)
+        return "the LZMA workspace (lc " + std::to_string(lc) + ", lp " + std::to_string(lp) +
+               ") runs from stack_top " + hex(image.stack_top) + " to " + hex(end) +
+               ", which needs " + number(needed) + " bytes of RAM from physical 0, over the " +
+               "board's RAM of " + number(ram_size) + " bytes (--ram-size)";
+    return std::nullopt;
+}
+
+elf_form_layout elf_form_offsets(uint32_t image_length) {
+    std::vector<uint32_t> unused;
+    const uint32_t names = uint32_t(string_table(symbol_names, 4, unused).size());
+    const uint32_t section_names_size = uint32_t(string_table(section_names, 4, unused).size());
+    elf_form_layout layout;
+    layout.segment_offset = segment_offset;
+    layout.symbol_table_offset = align4(segment_offset + image_length);
+    layout.symbol_names_offset = layout.symbol_table_offset + 6 * symbol_size;
+    layout.section_names_offset = layout.symbol_names_offset + names;
+    layout.section_headers_offset = align4(layout.section_names_offset + section_names_size);
+    layout.file_size = layout.section_headers_offset + 5 * section_header_size;
+    return layout;
+}
+
+bytes elf_form(const bytes& raw_image) {
+    const uint32_t length = uint32_t(raw_image.size());
+    const elf_form_layout offsets = elf_form_offsets(length);
+    std::vector<uint32_t> name_offsets, section_name_offsets;
+    const std::string names = string_table(symbol_names, 4, name_offsets);
+    const std::string section_names_table = string_table(section_names, 4, section_name_offsets);
+
+    bytes file(offsets.file_size, 0);
+
+    // ELF header.
+    const uint8_t ident[16] = {0x7F, 'E', 'L', 'F', 1 /* 32-bit */, 2 /* big-endian */,
+                               1 /* version */, 0 /* OS ABI */, 0 /* ABI version */};
+    std::memcpy(file.data(), ident, sizeof ident);
+    put_be16(file, 16, et_exec);
+    put_be16(file, 18, em_mips);
+    put_be32(file, 20, 1);
+    put_be32(file, 24, LOAD_ADDRESS);
+    put_be32(file, 28, elf_header_size);
+    put_be32(file, 32, offsets.section_headers_offset);
+    put_be32(file, 36, 0);
+    put_be16(file, 40, elf_header_size);
+    put_be16(file, 42, program_header_size);
+    put_be16(file, 44, 1);
+    put_be16(file, 46, section_header_size);
+    put_be16(file, 48, 5);
+    put_be16(file, 50, 4);
+
+    // The one loadable segment.
+    const size_t ph = elf_header_size;
+    put_be32(file, ph + 0, pt_load);
+    put_be32(file, ph + 4, segment_offset);
+    put_be32(file, ph + 8, LOAD_ADDRESS);
+    put_be32(file, ph + 12, LOAD_ADDRESS);
+    put_be32(file, ph + 16, length);
+    put_be32(file, ph + 20, length);
+    put_be32(file, ph + 24, pf_read_execute);
+    put_be32(file, ph + 28, segment_offset);
+
+    std::copy(raw_image.begin(), raw_image.end(), file.begin() + segment_offset);
+
+    // Symbols: null, .text's section symbol, then the four names.
+    struct symbol { uint32_t name, value; uint8_t info; uint16_t section; };
+    const symbol symbols[6] = {
+        {0, 0, 0, 0},
+        {0, LOAD_ADDRESS, stb_local_stt_section, text_section_index},
+        {name_offsets[0], LOAD_ADDRESS, stb_global_stt_notype, text_section_index},
+        {name_offsets[1], length, stb_global_stt_notype, shn_abs},
+        {name_offsets[2], LOAD_ADDRESS, stb_global_stt_notype, text_section_index},
+        {name_offsets[3], LOAD_ADDRESS + length, stb_global_stt_notype, text_section_index},
+    };
+    for (size_t i = 0; i < 6; ++i) {
+        const size_t at = offsets.symbol_table_offset + i * symbol_size;
+        put_be32(file, at + 0, symbols[i].name);
+        put_be32(file, at + 4, symbols[i].value);
+        put_be32(file, at + 8, 0);
+        file[at + 12] = symbols[i].info;
+        file[at + 13] = 0;
+        put_be16(file, at + 14, symbols[i].section);
+    }
+    std::copy(names.begin(), names.end(), file.begin() + offsets.symbol_names_offset);
+    std::copy(section_names_table.begin(), section_names_table.end(),
+              file.begin() + offsets.section_names_offset);
+
+    // Section headers: null, .text, .symtab, .strtab, .shstrtab.
+    struct section {
+        uint32_t name, type, flags, address, offset, size, link, info, alignment, entry_size;
+    };
+    const section sections[5] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {section_name_offsets[0], sht_progbits, shf_alloc_execute, LOAD_ADDRESS,
+         segment_offset, length, 0, 0, 1, 0},
+        {section_name_offsets[1], sht_symtab, 0, 0, offsets.symbol_table_offset,
+         6 * symbol_size, 3, 2, 4, symbol_size},
+        {section_name_offsets[2], sht_strtab, 0, 0, offsets.symbol_names_offset,
+         uint32_t(names.size()), 0, 0, 1, 0},
+        {section_name_offsets[3], sht_strtab, 0, 0, offsets.section_names_offset,
+         uint32_t(section_names_table.size()), 0, 0, 1, 0},
+    };
+    for (size_t i = 0; i < 5; ++i) {
+        const size_t at = offsets.section_headers_offset + i * section_header_size;
+        const section& s = sections[i];
+        const uint32_t fields[10] = {s.name, s.type, s.flags, s.address, s.offset,
+                                     s.size, s.link, s.info, s.alignment, s.entry_size};
+        for (size_t f = 0; f < 10; ++f) put_be32(file, at + 4 * f, fields[f]);
+    }
+    return file;
+}
+
+bool read_elf(const bytes& file, elf_file& out, std::string& error) {
+    out = elf_file{};
+    if (file.size() < elf_header_size || file[0] != 0x7F || file[1] != 'E' || file[2] != 'L' ||
+        file[3] != 'F') {
+        error = "not an ELF file";
+        return false;
+    }
+    if (file[4] != 1 || file[5] != 2) {
+        error = "not a 32-bit big-endian ELF file";
+        return false;
+    }
+    std::memcpy(out.ident, file.data(), 16);
+    out.type = get_be16(file, 16);
+    out.machine = get_be16(file, 18);
+    out.version = get_be32(file, 20);
+    out.entry = get_be32(file, 24);
+    out.program_header_offset = get_be32(file, 28);
+    out.section_header_offset = get_be32(file, 32);
+    out.flags = get_be32(file, 36);
+    out.header_size = get_be16(file, 40);
+    out.program_header_size = get_be16(file, 42);
+    out.program_header_count = get_be16(file, 44);
+    out.section_header_size = get_be16(file, 46);
+    out.section_header_count = get_be16(file, 48);
+    out.section_names_index = get_be16(file, 50);
+
+    auto fits = [&](uint64_t offset, uint64_t size) { return offset + size <= file.size(); };
+    if ((out.program_header_count && out.program_header_size < program_header_size) ||
+        !fits(out.program_header_offset,
+              uint64_t(out.program_header_count) * out.program_header_size)) {
+        error = "program header table outside the file";
+        return false;
+    }
+    for (uint32_t i = 0; i < out.program_header_count; ++i) {
+        const size_t at = out.program_header_offset + size_t(i) * out.program_header_size;
+        out.segments.push_back({get_be32(file, at), get_be32(file, at + 4),
+                                get_be32(file, at + 8), get_be32(file, at + 12),
+                                get_be32(file, at + 16), get_be32(file, at + 20),
+                                get_be32(file, at + 24), get_be32(file, at + 28)});
+    }
+    if ((out.section_header_count && out.section_header_size < section_header_size) ||
+        !fits(out.section_header_offset,
+              uint64_t(out.section_header_count) * out.section_header_size)) {
+        error = "section header table outside the file";
+        return false;
+    }
+    for (uint32_t i = 0; i < out.section_header_count; ++i) {
+        const size_t at = out.section_header_offset + size_t(i) * out.section_header_size;
+        elf_section s{};
+        s.name_offset = get_be32(file, at);
+        s.type = get_be32(file, at + 4);
+        s.flags = get_be32(file, at + 8);
+        s.address = get_be32(file, at + 12);
+        s.offset = get_be32(file, at + 16);
+        s.size = get_be32(file, at + 20);
+        s.link = get_be32(file, at + 24);
+        s.info = get_be32(file, at + 28);
+        s.alignment = get_be32(file, at + 32);
+        s.entry_size = get_be32(file, at + 36);
+        out.sections.push_back(s);
+    }
+    // A name from a string table section, bounded by the section.
+    auto name_in = [&](uint32_t table, uint32_t offset, std::string& name) {
+        if (table >= out.sections.size()) return false;
+        const elf_section& s = out.sections[table];
+        if (s.type != sht_strtab || !fits(s.offset, s.size) || offset >= s.size) return false;
+        const char* begin = reinterpret_cast<const char*>(file.data()) + s.offset + offset;
+        const void* nul = std::memchr(begin, 0, s.size - offset);
+        if (!nul) return false;
+        name.assign(begin, static_cast<const char*>(nul));
+        return true;
+    };
+    for (elf_section& s : out.sections) {
+        if (out.section_names_index != 0 &&
+            !name_in(out.section_names_index, s.name_offset, s.name)) {
+            error = "bad section name";
+            return false;
+        }
+    }
+    for (const elf_section& s : out.sections) {
+        if (s.type != sht_symtab) continue;
+        if (s.entry_size != symbol_size || !fits(s.offset, s.size)) {
+            error = "bad symbol table";
+            return false;
+        }
+        for (uint32_t at = s.offset; at + symbol_size <= s.offset + s.size; at += symbol_size) {
+            elf_symbol sym{};
+            sym.name_offset = get_be32(file, at);
+            sym.value = get_be32(file, at + 4);
+            sym.size = get_be32(file, at + 8);
+            sym.info = file[at + 12];
+            sym.other = file[at + 13];
+            sym.section = get_be16(file, at + 14);
+            if (!name_in(s.link, sym.name_offset, sym.name)) {
+                error = "bad symbol name";
+                return false;
+            }
+            out.symbols.push_back(sym);
+        }
+        break;
+    }
+    return true;
+}
+
+std::map<std::string, uint32_t> symbol_values(const elf_file& file) {
+    std::map<std::string, uint32_t> values;
+    for (const elf_symbol& s : file.symbols)
+        if (!s.name.empty()) values[s.name] = s.value;
+    return values;
+}
+
+int run_program(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t child;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool read_file(const std::string& path, bytes& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::optional<uint64_t> parse_size(const std::string& text) {
+    size_t digits_end = 0;
+    uint64_t value = 0;
+    const bool is_hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    size_t i = is_hex ? 2 : 0;
+    const size_t first = i;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        uint32_t digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (is_hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (is_hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else break;
+        const uint64_t base = is_hex ? 16 : 10;
+        if (value > (UINT64_MAX - digit) / base) return std::nullopt;
+        value = value * base + digit;
+    }
+    digits_end = i;
+    if (digits_end == first) return std::nullopt;
+    const std::string suffix = text.substr(digits_end);
+    uint64_t scale = 1;
+    if (suffix == "KiB") scale = 1024;
+    else if (suffix == "MiB") scale = 1024 * 1024;
+    else if (!suffix.empty()) return std::nullopt;
+    if (value > UINT64_MAX / scale) return std::nullopt;
+    return value * scale;
+}
+
+}  // namespace selvane::image

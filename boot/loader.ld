@@ -1,0 +1,87 @@
+/* Link layout of the loader image, the memory map of the running loader.
+
+   The image is linked for loader_link_address and holds, in this order: startup
+   (the entry routine, the image's first byte), the other routines, the messages,
+   and the payload at the first 4-byte boundary behind them. The image ends with the
+   payload's last byte. Outside the image follow the zeroed data (the globals), the
+   8 KiB stack and stack_top, where the LZMA workspace begins. Every address here is
+   an absolute constant in the code; only startup runs, up to its final jump, where
+   the boot monitor placed the image.
+
+   The payload comes from an input section named .payload (the image build
+   assembles it from the compressed kernel). */
+OUTPUT_FORMAT("elf32-tradbigmips")
+OUTPUT_ARCH(mips)
+ENTRY(startup)
+EXTERN(startup)
+
+loader_link_address = 0x81800000;
+
+SECTIONS
+{
+    . = loader_link_address;
+
+    .text : {
+        code_start = .;
+        KEEP(*(.text.entry))
+        *(.text .text.*)
+        code_end = .;
+    }
+
+    .rodata : {
+        messages_start = .;
+        *(.rodata .rodata.*)
+        messages_end = .;
+    }
+
+    /* Initialised writable data and gp-relative data have no place in this image:
+       the globals live in the zeroed data, and no code uses a global pointer. These
+       sections only collect such input so that the checks below can refuse it. */
+    .data : {
+        initialised_data_start = .;
+        *(.data .data.*)
+        *(.sdata .sdata.*) *(.lit4) *(.lit8) *(.got) *(.got.*)
+        initialised_data_end = .;
+    }
+
+    .payload ALIGN(4) : {
+        payload_start = .;
+        KEEP(*(.payload))
+        payload_end = .;
+    }
+    payload_size = payload_end - payload_start;
+
+    .bss ALIGN(32) (NOLOAD) : {
+        zeroed_data_start = .;
+        *(.bss .bss.*)
+        *(COMMON)
+        . = ALIGN(8);
+        zeroed_data_end = .;
+    }
+
+    .stack (NOLOAD) : {
+        stack_bottom = .;
+        . += 0x2000;
+        stack_top = .;
+    }
+
+    .sbss (NOLOAD) : {
+        small_zeroed_data_start = .;
+        *(.sbss .sbss.*) *(.scommon)
+        small_zeroed_data_end = .;
+    }
+
+    /DISCARD/ : {
+        *(.MIPS.abiflags) *(.reginfo) *(.MIPS.options) *(.pdr) *(.gnu.attributes)
+        *(.comment) *(.note*) *(.eh_frame*) *(.mdebug*)
+    }
+}
+
+ASSERT(initialised_data_end == initialised_data_start,
+       "the loader image holds no initialised writable or gp-relative data")
+ASSERT(small_zeroed_data_end == small_zeroed_data_start,
+       "the loader holds no gp-relative zeroed data")
+ASSERT(payload_start == ALIGN(messages_end, 4), "the payload starts at the first 4-byte boundary behind the messages")
+ASSERT(zeroed_data_start % 32 == 0, "zeroed_data_start lies on a 32-byte boundary")
+ASSERT(stack_top == zeroed_data_end + 0x2000, "8 KiB of stack below stack_top")
+ASSERT(stack_top % 8 == 0, "stack_top lies on an 8-byte boundary")
