@@ -1,0 +1,561 @@
+// The board on Unicorn. How a run stays cheap:
+//  - one block hook counts instructions (block size / 4), checks the budget and the
+//    "entered the range" condition, and keeps the code scan up to date;
+//  - code hooks sit only on the addresses of the instructions worth recording
+//    (cache, sync, mtc0, a branch to itself), found by scanning each page of code
+//    when execution first enters it, and again when execution enters a page whose
+//    bytes differ from those seen at its last scan (code copied or decoded at run
+//    time). A hook placed after a block was translated only takes effect once that
+//    block is translated again, so a scan that adds hooks drops the page's
+//    translations and restarts the run at the block, before it has executed.
+//  - every hook callback checks the instruction word at its address before it
+//    records anything, so hooks left on addresses whose code has since changed are
+//    harmless.
+#include "board.h"
+
+#include <unicorn/unicorn.h>
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace board {
+
+const char* to_string(StopKind kind) {
+    switch (kind) {
+    case StopKind::halt: return "halt";
+    case StopKind::address_reached: return "address reached";
+    case StopKind::budget: return "budget spent";
+    case StopKind::time_limit: return "time limit";
+    case StopKind::fault: return "fault";
+    }
+    return "?";
+}
+
+namespace mips {
+std::array<uint32_t, 2> li(uint32_t rt, uint32_t value) {
+    return {lui(rt, value >> 16), ori(rt, rt, value & 0xFFFF)};
+}
+}  // namespace mips
+
+namespace {
+
+constexpr uint32_t page_size = 0x1000;
+constexpr uint32_t window_mask = 0x1FFFFFFF;  // kseg0/kseg1 address -> physical
+
+uint32_t load_be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+void store_be32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// What an instruction word is to the recorder.
+enum class Kind { none, cache, sync, mtc0, branch_to_self };
+
+Kind classify(uint32_t word, uint32_t address) {
+    const uint32_t opcode = word >> 26;
+    if (opcode == 0x2F) return Kind::cache;
+    if ((word & 0xFFFFF83F) == 0x0000000F) return Kind::sync;
+    if ((word & 0xFFE007F8) == 0x40800000) return Kind::mtc0;
+    // beq rs, rs, -1: a branch to itself whatever the register.
+    if (opcode == 0x04 && ((word >> 21) & 31) == ((word >> 16) & 31) && (word & 0xFFFF) == 0xFFFF)
+        return Kind::branch_to_self;
+    // j to its own address.
+    if (opcode == 0x02 && (((address + 4) & 0xF0000000) | (word & 0x03FFFFFF) << 2) == address)
+        return Kind::branch_to_self;
+    return Kind::none;
+}
+
+uint32_t fetch_register(uc_engine* uc, uint32_t number) {
+    uint32_t value = 0;
+    uc_reg_read(uc, UC_MIPS_REG_0 + int(number), &value);
+    return value;
+}
+
+}  // namespace
+
+struct Board::Impl {
+    Config config;
+    uc_engine* uc = nullptr;
+    uint8_t* ram = nullptr;
+
+    // UART
+    UartMode uart_mode;
+    uint32_t uart_busy_reads;
+    uint32_t busy_left = 0;  // status reads still to show busy
+    std::string serial;
+    std::vector<UartAccess> uart_log;
+
+    // Code scan: per virtual page, the bytes it held when it was scanned.
+    std::unordered_map<uint32_t, std::vector<uint8_t>> scanned;
+    std::unordered_set<uint32_t> hooked;  // addresses with a recording hook
+    uint32_t last_page = 0xFFFFFFFF;      // page of the last block checked clean
+    std::vector<uint32_t> pages_to_flush;
+
+    // The run in progress.
+    const RunOptions* options = nullptr;
+    RunResult* result = nullptr;
+    bool stopped = false;       // a hook decided the stop
+    bool restart = false;       // a scan asked for the run to resume at restart_pc
+    uint32_t restart_pc = 0;
+    uint64_t instructions = 0;
+    bool entered_range = false;
+    uc_hook stop_hook = 0;
+    bool have_stop_hook = false;
+    // Memory fault seen by the unmapped-access hook.
+    bool memory_fault = false;
+    uint32_t memory_fault_address = 0;
+    int memory_fault_type = 0;
+
+    uint8_t* host(uint32_t address, uint32_t length) {
+        uint32_t physical = address;
+        if (address >= kseg0_base && address < kseg1_base + 0x20000000) physical = address & window_mask;
+        if (uint64_t(physical) + length > config.ram_size)
+            throw Error("address outside RAM: 0x" + std::to_string(address));
+        return ram + physical;
+    }
+    // For hooks: nullptr instead of throwing.
+    const uint8_t* host_or_null(uint32_t address) {
+        uint32_t physical = address;
+        if (address >= kseg0_base && address < kseg1_base + 0x20000000) physical = address & window_mask;
+        else return nullptr;
+        if (uint64_t(physical) + 4 > config.ram_size) return nullptr;
+        return ram + physical;
+    }
+
+    void stop(StopKind kind, uint32_t pc) {
+        if (stopped) return;
+        stopped = true;
+        result->stop = kind;
+        result->pc = pc;
+        uc_emu_stop(uc);
+    }
+    void stop_fault(const std::string& what, uint32_t pc, uint32_t address) {
+        if (stopped) return;
+        result->fault = what;
+        result->fault_address = address;
+        stop(StopKind::fault, pc);
+    }
+
+    // ---- UART ----
+    static uint64_t uart_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        uint32_t value = 0;
+        const uint32_t address = uart_transmit_holding + uint32_t(offset);
+        if (address == uart_line_status) {
+            bool ready = false;
+            switch (self->uart_mode) {
+            case UartMode::always_ready: ready = true; break;
+            case UartMode::never_ready: ready = false; break;
+            case UartMode::ready_after_polls:
+                if (self->busy_left > 0) --self->busy_left;
+                else ready = true;
+                break;
+            }
+            value = ready ? line_status_ready : line_status_busy;
+        }
+        self->uart_log.push_back({false, address, value, size});
+        if (size != 4 || (offset & 3) != 0) self->bad_uart_access(address);
+        return value;
+    }
+    static void uart_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        const uint32_t address = uart_transmit_holding + uint32_t(offset);
+        self->uart_log.push_back({true, address, uint32_t(value), size});
+        if (size != 4 || (offset & 3) != 0) {
+            self->bad_uart_access(address);
+            return;
+        }
+        if (address == uart_transmit_holding) {
+            self->serial.push_back(char(value & 0xFF));
+            if (self->uart_mode == UartMode::ready_after_polls) self->busy_left = self->uart_busy_reads;
+        }
+    }
+    void bad_uart_access(uint32_t address) {
+        if (!result) return;
+        uint32_t pc = 0;
+        uc_reg_read(uc, UC_MIPS_REG_PC, &pc);
+        stop_fault("UART access that is not an aligned 32-bit word", pc, address);
+    }
+
+    // ---- code scan ----
+    void add_recording_hook(uint32_t address);
+
+    // Makes sure the hooks of the page holding `address` match its bytes. Returns
+    // true if hooks were added (the page's translations must then be dropped).
+    bool check_page(uint32_t page) {
+        const uint8_t* bytes = host_or_null(page);
+        if (!bytes) return false;
+        auto it = scanned.find(page);
+        if (it != scanned.end() && std::memcmp(it->second.data(), bytes, page_size) == 0) return false;
+        bool added = false;
+        for (uint32_t offset = 0; offset < page_size; offset += 4) {
+            const uint32_t address = page + offset;
+            if (classify(load_be32(bytes + offset), address) != Kind::none && !hooked.count(address)) {
+                add_recording_hook(address);
+                added = true;
+            }
+        }
+        scanned[page].assign(bytes, bytes + page_size);
+        return added;
+    }
+
+    static void on_block(uc_engine*, uint64_t address64, uint32_t size, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        const uint32_t address = uint32_t(address64);
+        const uint32_t page = address & ~(page_size - 1);
+        const uint32_t last = (address + (size ? size - 1 : 0)) & ~(page_size - 1);
+        if (page != self->last_page || last != page) {
+            bool added = self->check_page(page);
+            if (last != page && self->check_page(last)) {
+                added = true;
+                self->pages_to_flush.push_back(last);
+            }
+            if (added) {
+                self->pages_to_flush.push_back(page);
+                self->restart = true;
+                self->restart_pc = address;
+                self->last_page = 0xFFFFFFFF;
+                uc_emu_stop(self->uc);
+                return;
+            }
+            self->last_page = page;
+        }
+        if (self->stopped) return;
+        self->instructions += size / 4;
+        const RunOptions& options = *self->options;
+        if (!self->entered_range && options.stop_after_range) {
+            const AddressRange& range = *options.stop_after_range;
+            if (address < range.end && address + size > range.begin) self->entered_range = true;
+        }
+        if (self->instructions > options.instruction_budget) self->stop(StopKind::budget, address);
+    }
+
+    static void on_recorded(uc_engine* uc, uint64_t address64, uint32_t, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        if (self->stopped || !self->result) return;
+        const uint32_t address = uint32_t(address64);
+        const uint8_t* bytes = self->host_or_null(address);
+        if (!bytes) return;
+        const uint32_t word = load_be32(bytes);
+        RunResult& r = *self->result;
+        switch (classify(word, address)) {
+        case Kind::cache: {
+            const uint32_t base = fetch_register(uc, (word >> 21) & 31);
+            const int32_t offset = int16_t(word & 0xFFFF);
+            r.cache_ops.push_back({(word >> 16) & 31, base + uint32_t(offset), address});
+            break;
+        }
+        case Kind::sync:
+            r.syncs.push_back({address, (word >> 6) & 31, r.cache_ops.size()});
+            break;
+        case Kind::mtc0:
+            r.mtc0s.push_back({(word >> 11) & 31, word & 7, fetch_register(uc, (word >> 16) & 31), address});
+            break;
+        case Kind::branch_to_self:
+            self->stop(StopKind::halt, address);
+            break;
+        case Kind::none:
+            break;
+        }
+    }
+
+    static void on_stop_address(uc_engine*, uint64_t address64, uint32_t, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        if (self->stopped || !self->result) return;
+        if (self->options->stop_after_range && !self->entered_range) return;
+        self->stop(StopKind::address_reached, uint32_t(address64));
+    }
+
+    static bool on_unmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        self->memory_fault = true;
+        self->memory_fault_address = uint32_t(address);
+        self->memory_fault_type = int(type);
+        return false;
+    }
+
+    static void on_interrupt(uc_engine* uc, uint32_t number, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        uint32_t pc = 0;
+        uc_reg_read(uc, UC_MIPS_REG_PC, &pc);
+        self->stop_fault("exception " + std::to_string(number), pc, pc);
+    }
+};
+
+void Board::Impl::add_recording_hook(uint32_t address) {
+    uc_hook handle;
+    uc_err err = uc_hook_add(uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::on_recorded), this,
+                             address, address);
+    if (err != UC_ERR_OK) throw Error(std::string("uc_hook_add: ") + uc_strerror(err));
+    hooked.insert(address);
+}
+
+Board::Board(const Config& config) : impl_(std::make_unique<Impl>()) {
+    Impl& s = *impl_;
+    s.config = config;
+    if (config.ram_size == 0 || config.ram_size % page_size != 0 || config.ram_size > 0x20000000)
+        throw Error("RAM size must be a nonzero multiple of 4 KiB, at most 512 MiB");
+    s.uart_mode = config.uart_mode;
+    s.uart_busy_reads = config.uart_busy_reads;
+    s.busy_left = s.uart_mode == UartMode::ready_after_polls ? s.uart_busy_reads : 0;
+
+    void* memory = mmap(nullptr, config.ram_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw Error("cannot allocate RAM");
+    s.ram = static_cast<uint8_t*>(memory);
+    if (config.paint_pattern) paint(kseg0_base, config.ram_size, *config.paint_pattern);
+
+    uc_err err = uc_open(UC_ARCH_MIPS, uc_mode(UC_MODE_MIPS32 | UC_MODE_BIG_ENDIAN), &s.uc);
+    if (err != UC_ERR_OK) throw Error(std::string("uc_open: ") + uc_strerror(err));
+    auto check = [](uc_err e, const char* what) {
+        if (e != UC_ERR_OK) throw Error(std::string(what) + ": " + uc_strerror(e));
+    };
+    check(uc_ctl_set_cpu_model(s.uc, UC_CPU_MIPS32_24KC), "uc_ctl_set_cpu_model");
+    // RAM at physical 0: the core maps kseg0 and kseg1 onto it.
+    check(uc_mem_map_ptr(s.uc, 0, config.ram_size, UC_PROT_ALL, s.ram), "uc_mem_map_ptr");
+    check(uc_mmio_map(s.uc, uart_physical_base, uart_page_size, &Impl::uart_read, &s, &Impl::uart_write, &s),
+          "uc_mmio_map");
+    uc_hook handle;
+    check(uc_hook_add(s.uc, &handle, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Impl::on_block), &s, 1, 0),
+          "block hook");
+    check(uc_hook_add(s.uc, &handle, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&Impl::on_unmapped), &s, 1, 0),
+          "unmapped hook");
+    check(uc_hook_add(s.uc, &handle, UC_HOOK_INTR, reinterpret_cast<void*>(&Impl::on_interrupt), &s, 1, 0),
+          "interrupt hook");
+}
+
+Board::~Board() {
+    if (impl_->uc) uc_close(impl_->uc);
+    if (impl_->ram) munmap(impl_->ram, impl_->config.ram_size);
+}
+
+const Config& Board::config() const { return impl_->config; }
+uint8_t* Board::ram() { return impl_->ram; }
+uint32_t Board::ram_size() const { return impl_->config.ram_size; }
+uint8_t* Board::host_pointer(uint32_t address, uint32_t length) { return impl_->host(address, length); }
+
+void Board::write(uint32_t address, const void* data, uint32_t length) {
+    if (length) std::memcpy(impl_->host(address, length), data, length);
+}
+void Board::read(uint32_t address, void* data, uint32_t length) const {
+    if (length) std::memcpy(data, impl_->host(address, length), length);
+}
+uint32_t Board::read_word(uint32_t address) const { return load_be32(impl_->host(address, 4)); }
+void Board::write_word(uint32_t address, uint32_t value) { store_be32(impl_->host(address, 4), value); }
+
+void Board::paint(uint32_t address, uint32_t length, uint32_t pattern) {
+    if ((address | length) & 3) throw Error("paint: range not word aligned");
+    uint8_t* p = impl_->host(address, length);
+    uint8_t word[4];
+    store_be32(word, pattern);
+    for (uint32_t i = 0; i < length; i += 4) std::memcpy(p + i, word, 4);
+}
+
+void Board::load_raw(uint32_t address, const std::vector<uint8_t>& bytes) {
+    write(address, bytes.data(), uint32_t(bytes.size()));
+}
+
+static std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error("cannot read " + path);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Board::load_raw_file(uint32_t address, const std::string& path) { load_raw(address, read_file(path)); }
+
+uint32_t Board::load_elf(const std::vector<uint8_t>& file) {
+    // ELF header of a 32-bit file: e_ident[16], e_type, e_machine (half words),
+    // e_version, e_entry, e_phoff, e_shoff, e_flags (words), e_ehsize, e_phentsize,
+    // e_phnum, ... (half words). Program header: p_type, p_offset, p_vaddr, p_paddr,
+    // p_filesz, p_memsz, p_flags, p_align (words).
+    auto half = [&](size_t at) {
+        if (at + 2 > file.size()) throw Error("ELF: truncated");
+        return uint32_t(file[at]) << 8 | file[at + 1];
+    };
+    auto word = [&](size_t at) {
+        if (at + 4 > file.size()) throw Error("ELF: truncated");
+        return load_be32(file.data() + at);
+    };
+    if (file.size() < 52 || std::memcmp(file.data(), "\x7f" "ELF", 4) != 0) throw Error("ELF: bad magic");
+    if (file[4] != 1) throw Error("ELF: not a 32-bit file");
+    if (file[5] != 2) throw Error("ELF: not big-endian");
+    if (half(18) != 8) throw Error("ELF: not a MIPS file");
+    const uint32_t entry = word(24);
+    const uint32_t phoff = word(28);
+    const uint32_t phentsize = half(42);
+    const uint32_t phnum = half(44);
+    if (phnum && phentsize < 32) throw Error("ELF: bad program header size");
+    unsigned loaded = 0;
+    for (uint32_t i = 0; i < phnum; ++i) {
+        const size_t ph = size_t(phoff) + size_t(i) * phentsize;
+        if (word(ph) != 1) continue;  // PT_LOAD
+        const uint32_t offset = word(ph + 4), paddr = word(ph + 12);
+        const uint32_t filesz = word(ph + 16), memsz = word(ph + 20);
+        if (uint64_t(offset) + filesz > file.size()) throw Error("ELF: segment beyond the file");
+        if (memsz < filesz) throw Error("ELF: segment memory size below its file size");
+        uint8_t* target = impl_->host(paddr, memsz);
+        std::memcpy(target, file.data() + offset, filesz);
+        std::memset(target + filesz, 0, memsz - filesz);
+        ++loaded;
+    }
+    if (!loaded) throw Error("ELF: no loadable segment");
+    return entry;
+}
+
+uint32_t Board::load_elf_file(const std::string& path) { return load_elf(read_file(path)); }
+
+const std::string& Board::serial() const { return impl_->serial; }
+const std::vector<UartAccess>& Board::uart_log() const { return impl_->uart_log; }
+void Board::clear_uart() {
+    impl_->serial.clear();
+    impl_->uart_log.clear();
+    impl_->busy_left = impl_->uart_mode == UartMode::ready_after_polls ? impl_->uart_busy_reads : 0;
+}
+void Board::set_uart_mode(UartMode mode, uint32_t busy_reads) {
+    impl_->uart_mode = mode;
+    impl_->uart_busy_reads = busy_reads;
+    impl_->busy_left = mode == UartMode::ready_after_polls ? busy_reads : 0;
+}
+
+RunResult Board::run(const RunOptions& options) {
+    Impl& s = *impl_;
+    RunResult result;
+    s.options = &options;
+    s.result = &result;
+    s.stopped = false;
+    s.instructions = 0;
+    s.entered_range = false;
+    s.last_page = 0xFFFFFFFF;
+    s.memory_fault = false;
+    // The host may have changed guest memory since the last run; translations made
+    // from the old bytes must go.
+    uc_ctl_flush_tlb(s.uc);
+
+    for (unsigned i = 0; i < 4; ++i) uc_reg_write(s.uc, UC_MIPS_REG_A0 + int(i), &options.a[i]);
+    if (options.sp) uc_reg_write(s.uc, UC_MIPS_REG_SP, &*options.sp);
+    if (options.stop_address) {
+        uc_err err = uc_hook_add(s.uc, &s.stop_hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::on_stop_address),
+                                 &s, *options.stop_address, *options.stop_address);
+        if (err != UC_ERR_OK) throw Error(std::string("uc_hook_add: ") + uc_strerror(err));
+        s.have_stop_hook = true;
+        // Blocks translated before the hook existed would not see it.
+        uc_ctl_remove_cache(s.uc, *options.stop_address & ~(page_size - 1),
+                            (*options.stop_address & ~(page_size - 1)) + page_size);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    uint32_t pc = options.pc;
+    for (;;) {
+        s.restart = false;
+        s.pages_to_flush.clear();
+        const double left = options.time_limit_seconds - elapsed();
+        if (left <= 0) {
+            result.stop = StopKind::time_limit;
+            result.pc = pc;
+            break;
+        }
+        const uint64_t timeout_us = uint64_t(left * 1e6) + 1;
+        const uc_err err = uc_emu_start(s.uc, pc, 0, timeout_us, 0);
+        uint32_t now = 0;
+        uc_reg_read(s.uc, UC_MIPS_REG_PC, &now);
+        if (s.restart && !s.stopped) {
+            for (uint32_t page : s.pages_to_flush) uc_ctl_remove_cache(s.uc, page, page + page_size);
+            pc = s.restart_pc;
+            continue;
+        }
+        if (s.stopped) break;
+        if (err != UC_ERR_OK) {
+            result.stop = StopKind::fault;
+            result.pc = now;
+            result.fault = uc_strerror(err);
+            result.fault_address = s.memory_fault ? s.memory_fault_address : now;
+            break;
+        }
+        // Returned without a reason of ours: the time ran out, or the PC reached 0
+        // (the "until" address).
+        result.pc = now;
+        if (now == 0) {
+            result.stop = StopKind::fault;
+            result.fault = "jump to address 0";
+            result.fault_address = 0;
+        } else {
+            result.stop = StopKind::time_limit;
+        }
+        break;
+    }
+    result.seconds = elapsed();
+
+    if (s.have_stop_hook) {
+        uc_hook_del(s.uc, s.stop_hook);
+        s.have_stop_hook = false;
+    }
+    for (unsigned i = 0; i < 32; ++i) result.gpr[i] = fetch_register(s.uc, i);
+    uc_reg_read(s.uc, UC_MIPS_REG_HI, &result.hi);
+    uc_reg_read(s.uc, UC_MIPS_REG_LO, &result.lo);
+    uc_reg_read(s.uc, UC_MIPS_REG_CP0_STATUS, &result.cp0.status);
+    uc_reg_read(s.uc, UC_MIPS_REG_CP0_CONFIG3, &result.cp0.config3);
+    uc_reg_read(s.uc, UC_MIPS_REG_CP0_USERLOCAL, &result.cp0.user_local);
+    result.instructions = s.instructions;
+    result.entered_range = s.entered_range;
+
+    if (options.stack_top && s.config.paint_pattern) {
+        const uint32_t top = *options.stack_top & ~3u;
+        const uint32_t bottom = top - std::min(options.stack_size & ~3u, top - kseg0_base);
+        uint8_t word[4];
+        store_be32(word, *s.config.paint_pattern);
+        result.stack_lowest = top;
+        for (uint32_t address = bottom; address < top; address += 4) {
+            if (std::memcmp(s.host(address, 4), word, 4) != 0) {
+                result.stack_lowest = address;
+                break;
+            }
+        }
+        result.stack_used = top - result.stack_lowest;
+    } else if (options.stack_top) {
+        result.stack_lowest = *options.stack_top;
+    }
+    s.options = nullptr;
+    s.result = nullptr;
+    return result;
+}
+
+uint32_t write_boot_monitor_stub(Board& board, uint32_t address, const BootMonitorState& state, uint32_t target) {
+    using namespace mips;
+    std::vector<uint32_t> code;
+    auto emit_li = [&](uint32_t rt, uint32_t value) {
+        for (uint32_t w : li(rt, value)) code.push_back(w);
+    };
+    auto set_cp0 = [&](const std::optional<uint32_t>& value, uint32_t rd) {
+        if (!value) return;
+        emit_li(reg::t0, *value);
+        code.push_back(mtc0(reg::t0, rd));
+        code.push_back(ehb());
+    };
+    set_cp0(state.config, cp0::config);
+    set_cp0(state.cause, cp0::cause);
+    set_cp0(state.watch_lo, cp0::watch_lo);
+    set_cp0(state.watch_hi, cp0::watch_hi);
+    set_cp0(state.status, cp0::status);
+    for (uint32_t i = 0; i < 4; ++i) emit_li(reg::a0 + i, state.a[i]);
+    emit_li(reg::t9, target);
+    code.push_back(jr(reg::t9));
+    code.push_back(nop());
+    for (uint32_t w : code) {
+        board.write_word(address, w);
+        address += 4;
+    }
+    return address;
+}
+
+}  // namespace board
