@@ -311,24 +311,29 @@ int main(int argc, char** argv) {
         return fail("cannot write " + elf_path);
     }
 
-    const uint64_t workspace_end =
-        header->properties_valid ? image.stack_top + workspace_size(header->lc, header->lp) : 0;
-    std::printf("image:          %u bytes (0x%X): %s\n", image_length, image_length,
-                out_path.c_str());
-    std::printf("ELF form:       %zu bytes: %s\n", elf.size(), elf_path.c_str());
-    std::printf("code:           %u bytes, messages %u bytes\n",
-                image.messages_start - image.loader_link_address,
-                image.messages_end - image.messages_start);
-    std::printf("payload:        0x%08X..0x%08X (%u bytes), kernel %" PRIu64
-                " bytes, properties 0x%02X\n",
-                image.payload_start, image.payload_end, image.payload_end - image.payload_start,
-                kernel_size, header->properties);
-    std::printf("zeroed data:    0x%08X..0x%08X\n", image.zeroed_data_start,
-                image.zeroed_data_end);
-    std::printf("stack_top:      0x%08X\n", image.stack_top);
-    if (header->properties_valid)
-        std::printf("workspace end:  0x%08" PRIX64 " (%" PRIu64 " bytes of RAM of %" PRIu64
-                    ")\n",
+    // The summary: one "name value" a line, easy to read and to parse.
+    std::printf("image             %s (%u bytes)\n", out_path.c_str(), image_length);
+    std::printf("elf               %s (%zu bytes)\n", elf_path.c_str(), elf.size());
+    std::printf("code              %u bytes\n", image.messages_start - image.loader_link_address);
+    std::printf("messages          %u bytes\n", image.messages_end - image.messages_start);
+    std::printf("kernel            %" PRIu64 " bytes\n", kernel_size);
+    std::printf("properties        0x%02X\n", header->properties);
+    std::printf("payload           %u bytes\n", image.payload_end - image.payload_start);
+    const std::pair<const char*, uint32_t> addresses[] = {
+        {"loader_link_address", image.loader_link_address},
+        {"messages_start", image.messages_start},
+        {"messages_end", image.messages_end},
+        {"payload_start", image.payload_start},
+        {"payload_end", image.payload_end},
+        {"zeroed_data_start", image.zeroed_data_start},
+        {"zeroed_data_end", image.zeroed_data_end},
+        {"stack_top", image.stack_top}};
+    for (const auto& [name, value] : addresses) std::printf("%-17s 0x%08X\n", name, value);
+    if (header->properties_valid) {
+        const uint64_t workspace_end = image.stack_top + workspace_size(header->lc, header->lp);
+        std::printf("workspace_end     0x%08" PRIX64 " (%" PRIu64 " of %" PRIu64
+                    " bytes of RAM)\n",
                     workspace_end, workspace_end - KSEG0_BASE, ram_size);
+    }
     return 0;
 }

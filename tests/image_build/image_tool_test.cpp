@@ -1,0 +1,358 @@
+// selvane-image run as a user runs it, against the cross-built loader: a good build
+// (its layout, its raw image, its ELF form as the cross readelf and our reader see it,
+// its payload), the limits at their edges, and each refusal with its message.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <lzma.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "boot/memory_map.h"
+#include "image_build.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace selvane::image;
+
+namespace {
+
+struct run_result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_bytes(const fs::path& path, const bytes& content) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
+}
+
+// Bytes with some structure, like code: compressible but not trivially.
+bytes kernel_bytes(size_t length) {
+    bytes kernel(length);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < length; ++i) {
+        state = state * 1103515245 + 12345;
+        kernel[i] = (i % 64 < 40) ? uint8_t(i / 64) : uint8_t(state >> 24);
+    }
+    return kernel;
+}
+
+// A payload header (properties, dictionary 8 MiB, 64-bit size) and `data` behind it.
+bytes payload_with(uint8_t properties, uint64_t size, const bytes& data) {
+    bytes payload = {properties, 0, 0, 0x80, 0};
+    for (int i = 0; i < 8; ++i) payload.push_back(uint8_t(size >> (8 * i)));
+    payload.insert(payload.end(), data.begin(), data.end());
+    return payload;
+}
+
+class ImageTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/image-tool-test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs `program` with `arguments`, its output captured in files of the test's dir.
+    run_result run(const std::string& program, const std::vector<std::string>& arguments) {
+        std::vector<std::string> all = {program};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const fs::path out = dir / ".stdout", err = dir / ".stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        run_result result;
+        pid_t child;
+        if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int status;
+            waitpid(child, &status, 0);
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.out = read_text(out);
+        result.err = read_text(err);
+        fs::remove(out);
+        fs::remove(err);
+        return result;
+    }
+
+    run_result build(std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), {"--out", (dir / "image.bin").string(), "--elf",
+                                           (dir / "image.elf").string()});
+        return run(SELVANE_IMAGE_TOOL, arguments);
+    }
+
+    // The summary's "name 0x..." lines.
+    static std::map<std::string, uint32_t> summary(const std::string& out) {
+        std::map<std::string, uint32_t> values;
+        std::istringstream lines(out);
+        std::string name, value;
+        while (lines >> name >> value) {
+            if (value.rfind("0x", 0) == 0) values[name] = uint32_t(std::stoul(value, nullptr, 16));
+            std::getline(lines, value);
+        }
+        return values;
+    }
+
+    std::vector<std::string> files_left() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(ImageTool, GoodBuild) {
+    const bytes kernel = kernel_bytes(300001);
+    write_bytes(dir / "kernel.bin", kernel);
+    const run_result result = build({"--kernel", (dir / "kernel.bin").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    const auto values = summary(result.out);
+    for (const char* name : {"loader_link_address", "messages_start", "messages_end",
+                             "payload_start", "payload_end", "zeroed_data_start",
+                             "zeroed_data_end", "stack_top", "workspace_end"})
+        ASSERT_TRUE(values.count(name)) << name << "\n" << result.out;
+    const uint32_t link = values.at("loader_link_address");
+    const uint32_t payload_start = values.at("payload_start");
+    const uint32_t payload_end = values.at("payload_end");
+    const uint32_t zeroed_start = values.at("zeroed_data_start");
+    const uint32_t zeroed_end = values.at("zeroed_data_end");
+    const uint32_t stack_top = values.at("stack_top");
+
+    // The layout: code first at the link address, messages, the payload at the first
+    // word boundary behind them, the zeroed data at the first 32-byte boundary at or
+    // above the image's end, 8 KiB of stack above the zeroed data.
+    EXPECT_EQ(link, LINK_ADDRESS);
+    EXPECT_LT(values.at("messages_start"), values.at("messages_end"));
+    EXPECT_EQ(payload_start, (values.at("messages_end") + 3) & ~3u);
+    EXPECT_EQ(zeroed_start, (payload_end + 31) & ~31u);
+    EXPECT_GT(zeroed_end, zeroed_start);
+    EXPECT_EQ(zeroed_end % 8, 0u);
+    EXPECT_EQ(stack_top, zeroed_end + 0x2000);
+    EXPECT_EQ(values.at("workspace_end"), stack_top + workspace_size(1, 2));
+
+    // The raw image: exactly up to payload_end; startup's first instruction clears
+    // WatchLo (mtc0 $zero, $18); the payload sits at payload_start and decodes back.
+    bytes raw, elf_bytes;
+    ASSERT_TRUE(read_file((dir / "image.bin").string(), raw));
+    ASSERT_TRUE(read_file((dir / "image.elf").string(), elf_bytes));
+    ASSERT_EQ(raw.size(), payload_end - link);
+    EXPECT_EQ((bytes{raw.begin(), raw.begin() + 4}), (bytes{0x40, 0x80, 0x90, 0x00}));
+    const bytes payload(raw.begin() + (payload_start - link), raw.end());
+    const auto header = read_payload_header(payload);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->properties, 0x6Du);
+    EXPECT_EQ(header->uncompressed_size, kernel.size());
+    lzma_stream stream = LZMA_STREAM_INIT;
+    ASSERT_EQ(lzma_alone_decoder(&stream, UINT64_MAX), LZMA_OK);
+    bytes decoded(kernel.size() + 16);
+    stream.next_in = payload.data();
+    stream.avail_in = payload.size();
+    stream.next_out = decoded.data();
+    stream.avail_out = decoded.size();
+    EXPECT_EQ(lzma_code(&stream, LZMA_FINISH), LZMA_STREAM_END);
+    EXPECT_EQ(stream.avail_in, 0u);  // the stream ends with the image's last byte
+    decoded.resize(decoded.size() - stream.avail_out);
+    lzma_end(&stream);
+    EXPECT_EQ(decoded, kernel);
+
+    // The banner lies among the messages.
+    const std::string messages(raw.begin() + (values.at("messages_start") - link),
+                               raw.begin() + (values.at("messages_end") - link));
+    EXPECT_NE(messages.find(std::string("\n\nSelvane kernel loader for AR7XXX/AR9XXX\n\0", 43)),
+              std::string::npos);
+    EXPECT_EQ(messages.find('%'), messages.find("%08x"));
+
+    // The ELF form is the writer's for this raw image, and its segment is the raw image.
+    EXPECT_EQ(elf_bytes, elf_form(raw));
+    elf_file elf;
+    std::string error;
+    ASSERT_TRUE(read_elf(elf_bytes, elf, error)) << error;
+    ASSERT_EQ(elf.segments.size(), 1u);
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), elf_bytes.begin() + elf.segments[0].offset));
+    EXPECT_EQ(elf.segments[0].file_size, raw.size());
+
+    // The cross toolchain's readelf reads it without complaint and sees the same.
+    const run_result readelf =
+        run(CROSS_READELF, {"-W", "-h", "-l", "-S", "-s", (dir / "image.elf").string()});
+    ASSERT_EQ(readelf.status, 0) << readelf.err;
+    EXPECT_EQ(readelf.err, "");
+    char length_hex[16], end_hex[16];
+    std::snprintf(length_hex, sizeof length_hex, "0x%05zx", raw.size());
+    std::snprintf(end_hex, sizeof end_hex, "%08zx", size_t(0x80060000) + raw.size());
+    char length_hex8[16];
+    std::snprintf(length_hex8, sizeof length_hex8, "%08zx", raw.size());
+    for (const std::string& expected : {
+             std::string("Class:                             ELF32"),
+             std::string("Data:                              2's complement, big endian"),
+             std::string("Type:                              EXEC (Executable file)"),
+             std::string("Machine:                           MIPS R3000"),
+             std::string("Entry point address:               0x80060000"),
+             std::string("Flags:                             0x0\n"),
+             std::string("Number of program headers:         1"),
+             std::string("Number of section headers:         5"),
+             std::string("Section header string table index: 4"),
+             std::string("LOAD           0x001000 0x80060000 0x80060000 ") + length_hex + " " +
+                 length_hex + " R E 0x1000",
+             std::string(".text             PROGBITS        80060000 001000"),
+             std::string("AX  0   0  1"),
+             std::string(".symtab           SYMTAB          00000000"),
+             std::string(".strtab           STRTAB"),
+             std::string(".shstrtab         STRTAB"),
+             std::string("1: 80060000     0 SECTION LOCAL  DEFAULT    1"),
+             std::string("2: 80060000     0 NOTYPE  GLOBAL DEFAULT    1 startup"),
+             std::string("3: ") + length_hex8 + "     0 NOTYPE  GLOBAL DEFAULT  ABS _binary_loader_bin_size",
+             std::string("4: 80060000     0 NOTYPE  GLOBAL DEFAULT    1 _binary_loader_bin_start"),
+             std::string("5: ") + end_hex + "     0 NOTYPE  GLOBAL DEFAULT    1 _binary_loader_bin_end",
+         })
+        EXPECT_NE(readelf.out.find(expected), std::string::npos) << expected << "\n" << readelf.out;
+    EXPECT_EQ(files_left(), (std::vector<std::string>{"image.bin", "image.elf", "kernel.bin"}));
+}
+
+// The largest kernel fits: its last byte lies directly below the link address.
+TEST_F(ImageTool, KernelOfTheLimitIsAccepted) {
+    bytes kernel(KERNEL_SIZE_LIMIT, 0);
+    kernel.back() = 0x5A;
+    write_bytes(dir / "kernel.bin", kernel);
+    const run_result result = build({"--kernel", (dir / "kernel.bin").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("kernel            24772608 bytes"), std::string::npos) << result.out;
+}
+
+// Names that a shell would split or expand reach the tool as they stand.
+TEST_F(ImageTool, FileNamesAreTakenLiterally) {
+    const fs::path kernel = dir / "-k; touch pwned $(touch pwned2) `x`.bin";
+    write_bytes(kernel, kernel_bytes(1000));
+    const fs::path out = dir / "out put;.bin", elf = dir / "'e lf'.elf";
+    const run_result result =
+        run(SELVANE_IMAGE_TOOL, {"--kernel", kernel.string(), "--out", out.string(), "--elf", elf.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_TRUE(fs::exists(elf));
+    EXPECT_FALSE(fs::exists("pwned"));
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+    EXPECT_EQ(files_left().size(), 3u);
+}
+
+// A payload with a bad properties byte is built as it stands, for the boot tests.
+TEST_F(ImageTool, PayloadTakenAsItStands) {
+    const bytes payload = payload_with(225, 100, bytes(40, 0));
+    write_bytes(dir / "payload.lzma", payload);
+    const run_result result = build({"--payload", (dir / "payload.lzma").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto values = summary(result.out);
+    bytes raw;
+    ASSERT_TRUE(read_file((dir / "image.bin").string(), raw));
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(),
+                           raw.begin() + (values.at("payload_start") - LINK_ADDRESS)));
+    EXPECT_EQ(values.at("payload_end") - values.at("payload_start"), payload.size());
+    EXPECT_EQ(values.count("workspace_end"), 0u);
+}
+
+// Each limit refused with its message naming the limit and the numbers; exit status 1
+// and nothing written, not even a half-written file.
+TEST_F(ImageTool, Refusals) {
+    struct refusal {
+        const char* what;
+        std::vector<std::string> arguments;  // KERNEL and PAYLOAD stand for the files below
+        bytes kernel, payload;
+        std::vector<std::string> message_parts;
+    };
+    const bytes small_data(64, 0);
+    const std::vector<refusal> cases = {
+        {"empty kernel", {"--kernel", "KERNEL"}, {}, {}, {"refused: the kernel is empty", "24772608"}},
+        {"kernel one byte over the limit", {"--kernel", "KERNEL"}, bytes(KERNEL_SIZE_LIMIT + 1), {},
+         {"24772609 (0x017A0001) bytes", "limit of 24772608 (0x017A0000)"}},
+        {"payload claiming one byte over the limit", {"--payload", "PAYLOAD"}, {},
+         payload_with(0x6D, KERNEL_SIZE_LIMIT + 1, small_data), {"24772609 (0x017A0001) bytes"}},
+        {"payload of open size", {"--payload", "PAYLOAD"}, {},
+         payload_with(0x6D, UINT64_MAX, small_data), {"18446744073709551615", "0x017A0000"}},
+        {"payload claiming an empty kernel", {"--payload", "PAYLOAD"}, {},
+         payload_with(0x6D, 0, small_data), {"the kernel is empty"}},
+        {"payload without a whole header", {"--payload", "PAYLOAD"}, {}, bytes(12, 0x6D),
+         {"12 bytes, fewer than its 13-byte header"}},
+        {"image copy that would overlap", {"--payload", "PAYLOAD"}, {},
+         payload_with(0x6D, 1000, bytes(KERNEL_SIZE_LIMIT, 0)),
+         {"the image copy", "over the limit of 24772608 (0x017A0000)", "loader_link_address 0x81800000"}},
+        {"workspace past a small RAM", {"--kernel", "KERNEL", "--ram-size", "24MiB"},
+         kernel_bytes(1000), {}, {"LZMA workspace (lc 1, lp 2)", "board's RAM of 25165824 (0x01800000)"}},
+        {"largest workspace past 32 MiB", {"--payload", "PAYLOAD"}, {},
+         payload_with(224, 1000, small_data), {"LZMA workspace (lc 8, lp 4)", "33554432 (0x02000000)"}},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments;
+        for (const std::string& a : c.arguments) {
+            if (a == "KERNEL") {
+                write_bytes(dir / "kernel.bin", c.kernel);
+                arguments.push_back((dir / "kernel.bin").string());
+            } else if (a == "PAYLOAD") {
+                write_bytes(dir / "payload.lzma", c.payload);
+                arguments.push_back((dir / "payload.lzma").string());
+            } else {
+                arguments.push_back(a);
+            }
+        }
+        const run_result result = build(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        for (const std::string& part : c.message_parts)
+            EXPECT_NE(result.err.find(part), std::string::npos) << part << "\n" << result.err;
+        for (const std::string& name : files_left())
+            EXPECT_TRUE(name == "kernel.bin" || name == "payload.lzma") << name;
+        fs::remove(dir / "kernel.bin");
+        fs::remove(dir / "payload.lzma");
+    }
+}
+
+// A refusal leaves an earlier image in place untouched.
+TEST_F(ImageTool, RefusalKeepsEarlierOutputs) {
+    write_bytes(dir / "image.bin", bytes{1, 2, 3});
+    write_bytes(dir / "kernel.bin", {});
+    EXPECT_EQ(build({"--kernel", (dir / "kernel.bin").string()}).status, 1);
+    bytes kept;
+    ASSERT_TRUE(read_file((dir / "image.bin").string(), kept));
+    EXPECT_EQ(kept, (bytes{1, 2, 3}));
+    EXPECT_EQ(files_left(), (std::vector<std::string>{"image.bin", "kernel.bin"}));
+}
+
+TEST_F(ImageTool, UsageErrors) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {}, {"--kernel"}, {"--kernel", "a", "--payload", "b", "--out", "c", "--elf", "d"},
+             {"--kernel", "a", "--out", "c"}, {"--kernel", "a", "--out", "c", "--elf", "d", "--dict", "big"},
+             {"--bogus", "1"}}) {
+        const run_result result = run(SELVANE_IMAGE_TOOL, arguments);
+        EXPECT_EQ(result.status, 2) << testing::PrintToString(arguments);
+        EXPECT_NE(result.err.find("selvane-image"), std::string::npos);
+    }
+}
+
+}  // namespace
