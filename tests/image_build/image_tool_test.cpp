@@ -237,6 +237,28 @@ TEST_F(ImageTool, GoodBuild) {
     EXPECT_EQ(files_left(), (std::vector<std::string>{"image.bin", "image.elf", "kernel.bin"}));
 }
 
+// The ELF form of the reference image's length, as the cross readelf reads it: symbol
+// table at 0x4B0454, section headers at 0x4B0528, 4,916,720 bytes.
+TEST_F(ImageTool, ReferenceLengthReadByReadelf) {
+    bytes image(0x4AF451, 0x5A);
+    write_bytes(dir / "reference.elf", elf_form(image));
+    EXPECT_EQ(fs::file_size(dir / "reference.elf"), 4916720u);
+    const run_result readelf =
+        run(CROSS_READELF, {"-W", "-h", "-S", "-s", (dir / "reference.elf").string()});
+    ASSERT_EQ(readelf.status, 0) << readelf.err;
+    EXPECT_EQ(readelf.err, "");
+    for (const char* expected : {
+             "Start of section headers:          4916520 (bytes into file)",
+             ".text             PROGBITS        80060000 001000 4af451 00  AX  0   0  1",
+             ".symtab           SYMTAB          00000000 4b0454 000060 10      3   2  4",
+             ".strtab           STRTAB          00000000 4b04b4 000051 00      0   0  1",
+             ".shstrtab         STRTAB          00000000 4b0505 000021 00      0   0  1",
+             "3: 004af451     0 NOTYPE  GLOBAL DEFAULT  ABS _binary_loader_bin_size",
+             "5: 8050f451     0 NOTYPE  GLOBAL DEFAULT    1 _binary_loader_bin_end",
+         })
+        EXPECT_NE(readelf.out.find(expected), std::string::npos) << expected << "\n" << readelf.out;
+}
+
 // The largest kernel fits: its last byte lies directly below the link address.
 TEST_F(ImageTool, KernelOfTheLimitIsAccepted) {
     bytes kernel(KERNEL_SIZE_LIMIT, 0);
