@@ -1,0 +1,115 @@
+// lzma-host-bench: decode throughput of our decoder and of liblzma on the same
+// payload, in the same run, on the host.
+//
+//   lzma-host-bench <raw file> <compressed file> [--runs N]
+//
+// The compressed file is an LZMA stream with the 13-byte header and the exact size
+// (make-payload writes one). Each decoder decodes it N times (default 7), the two
+// taking turns so that both see the same machine state; the best run of each counts.
+// Every run's output is compared with the raw file outside the timed part. Prints
+// the figures, then one line "result: ours_mbps=... liblzma_mbps=... ratio=..." for
+// tools/bench. MB are 10^6 bytes of output per second. Exit status 0 when both
+// decoders produced the raw file every time, 1 otherwise, 2 on bad usage.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lzma/lzma.h"
+#include "lzma/lzma_platform.h"
+#include "reference_decoder.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+std::vector<uint8_t> read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "lzma-host-bench: cannot read %s\n", path);
+    std::exit(1);
+  }
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Our decoder over the whole payload into `output`; false on any failure.
+bool decode_ours(const std::vector<uint8_t>& payload, std::vector<uint8_t>& output,
+                 std::vector<uint32_t>& workspace) {
+  lzma_host_output_base = output.data();
+  lzma_host_output_limit = static_cast<uint32_t>(output.size());
+  lzma_host_workspace = workspace.data();
+  payload_cursor = payload.data();
+  payload_remaining = static_cast<uint32_t>(payload.size());
+  if (lzma_read_header() != lzma_header_accepted) {
+    return false;
+  }
+  return lzma_decode() == lzma_decode_success;
+}
+
+template <typename Decode>
+double timed(Decode&& decode, bool& ok) {
+  const auto start = clock_type::now();
+  ok = decode();
+  const auto stop = clock_type::now();
+  return std::chrono::duration<double>(stop - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "--runs") == 0)) {
+    std::fprintf(stderr, "usage: lzma-host-bench <raw file> <compressed file> [--runs N]\n");
+    return 2;
+  }
+  const int runs = argc == 5 ? std::max(1, std::atoi(argv[4])) : 7;
+  const std::vector<uint8_t> raw = read_file(argv[1]);
+  const std::vector<uint8_t> payload = read_file(argv[2]);
+  if (payload.size() < 13) {
+    std::fprintf(stderr, "lzma-host-bench: %s is shorter than a header\n", argv[2]);
+    return 1;
+  }
+  const uint32_t lc = payload[0] % 9;
+  const uint32_t lp = payload[0] / 9 % 5;
+  const size_t cells = 1846 + (size_t{768} << (lc + lp));
+
+  // Buffers allocated and touched once, so that no run pays for page faults.
+  std::vector<uint8_t> output(raw.size(), 0);
+  std::vector<uint32_t> workspace(cells + 1, 0);
+  ReferenceDecoder reference;
+
+  double best_ours = 1e30;
+  double best_liblzma = 1e30;
+  bool all_ok = true;
+  for (int run = 0; run < runs; ++run) {
+    bool ok = false;
+    std::fill(output.begin(), output.end(), 0);
+    best_ours = std::min(best_ours, timed([&] { return decode_ours(payload, output, workspace); }, ok));
+    if (!ok || output != raw) {
+      std::fprintf(stderr, "lzma-host-bench: our decoder failed or gave other bytes (run %d)\n", run + 1);
+      all_ok = false;
+    }
+    std::fill(output.begin(), output.end(), 0);
+    best_liblzma = std::min(best_liblzma, timed([&] { return reference.decode(payload.data(), payload.size(), output.data(), output.size()); }, ok));
+    if (!ok || output != raw) {
+      std::fprintf(stderr, "lzma-host-bench: liblzma failed or gave other bytes (run %d)\n", run + 1);
+      all_ok = false;
+    }
+  }
+
+  const double megabytes = static_cast<double>(raw.size()) / 1e6;
+  const double ours_mbps = megabytes / best_ours;
+  const double liblzma_mbps = megabytes / best_liblzma;
+  std::printf("payload %s: %zu bytes from %zu compressed, best of %d runs each\n", argv[2],
+              raw.size(), payload.size(), runs);
+  std::printf("  ours     %8.1f MB/s (%.3f s)\n", ours_mbps, best_ours);
+  std::printf("  liblzma  %8.1f MB/s (%.3f s)\n", liblzma_mbps, best_liblzma);
+  std::printf("  ratio ours/liblzma %.3f\n", ours_mbps / liblzma_mbps);
+  std::printf("result: ours_mbps=%.1f liblzma_mbps=%.1f ratio=%.3f ok=%d\n", ours_mbps,
+              liblzma_mbps, ours_mbps / liblzma_mbps, all_ok ? 1 : 0);
+  return all_ok ? 0 : 1;
+}
