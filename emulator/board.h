@@ -235,7 +235,8 @@ constexpr uint32_t status = 12, cause = 13, epc = 14, config = 16;  // config3: 
 
 constexpr uint32_t nop() { return 0; }
 constexpr uint32_t ehb() { return 0x000000C0; }  // sll $0,$0,3
-constexpr uint32_t sync(uint32_t stype = 0) { return (stype & 31) << 6 | 0x0F; }
+// sync (named apart from ::sync of the host C library)
+constexpr uint32_t sync_barrier(uint32_t stype = 0) { return (stype & 31) << 6 | 0x0F; }
 constexpr uint32_t lui(uint32_t rt, uint32_t imm) { return 0x0Fu << 26 | rt << 16 | (imm & 0xFFFF); }
 constexpr uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) {
     return 0x0Du << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
