@@ -34,16 +34,6 @@ SECTIONS
         messages_end = .;
     }
 
-    /* Initialised writable data and gp-relative data have no place in this image:
-       the globals live in the zeroed data, and no code uses a global pointer. These
-       sections only collect such input so that the checks below can refuse it. */
-    .data : {
-        initialised_data_start = .;
-        *(.data .data.*)
-        *(.sdata .sdata.*) *(.lit4) *(.lit8) *(.got) *(.got.*)
-        initialised_data_end = .;
-    }
-
     .payload ALIGN(4) : {
         payload_start = .;
         KEEP(*(.payload))
@@ -65,6 +55,16 @@ SECTIONS
         stack_top = .;
     }
 
+    /* Initialised writable data and gp-relative data have no place in the loader: its
+       globals live in the zeroed data, and no code uses a global pointer. These
+       sections, outside the image and placed where their alignment moves nothing
+       else, only collect such input so that the checks below can refuse it. */
+    .data (NOLOAD) : {
+        initialised_data_start = .;
+        *(.data .data.*)
+        *(.sdata .sdata.*) *(.lit4) *(.lit8) *(.got) *(.got.*)
+        initialised_data_end = .;
+    }
     .sbss (NOLOAD) : {
         small_zeroed_data_start = .;
         *(.sbss .sbss.*) *(.scommon)
@@ -78,10 +78,10 @@ SECTIONS
 }
 
 ASSERT(initialised_data_end == initialised_data_start,
-       "the loader image holds no initialised writable or gp-relative data")
+       "loader.ld: the image must hold no initialised writable or gp-relative data")
 ASSERT(small_zeroed_data_end == small_zeroed_data_start,
-       "the loader holds no gp-relative zeroed data")
-ASSERT(payload_start == ALIGN(messages_end, 4), "the payload starts at the first 4-byte boundary behind the messages")
-ASSERT(zeroed_data_start % 32 == 0, "zeroed_data_start lies on a 32-byte boundary")
-ASSERT(stack_top == zeroed_data_end + 0x2000, "8 KiB of stack below stack_top")
-ASSERT(stack_top % 8 == 0, "stack_top lies on an 8-byte boundary")
+       "loader.ld: the loader must hold no gp-relative zeroed data")
+ASSERT(payload_start == ALIGN(messages_end, 4), "loader.ld: the payload must start at the first 4-byte boundary behind the messages")
+ASSERT(zeroed_data_start % 32 == 0, "loader.ld: zeroed_data_start must lie on a 32-byte boundary")
+ASSERT(stack_top == zeroed_data_end + 0x2000, "loader.ld: 8 KiB of stack must lie below stack_top")
+ASSERT(stack_top % 8 == 0, "loader.ld: stack_top must lie on an 8-byte boundary")

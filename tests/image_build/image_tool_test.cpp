@@ -377,4 +377,53 @@ TEST_F(ImageTool, UsageErrors) {
     }
 }
 
+// The link layout refuses input it has no place for: initialised writable data and
+// gp-relative data, which the loader must not carry (its globals live in the zeroed
+// data, and no code sets up a global pointer).
+TEST_F(ImageTool, LinkLayoutRefusesDataSections) {
+    std::map<std::string, std::vector<std::string>> conf;
+    std::istringstream lines(read_text(LOADER_LINK_CONF));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+        conf[line.substr(0, equals)].push_back(line.substr(equals + 1));
+    }
+    ASSERT_TRUE(conf.count("ld") && conf.count("as") && conf.count("script") && conf.count("input"));
+
+    struct layout_case {
+        const char* what;
+        const char* source;  // assembled and linked with the loader, without --gc-sections
+        const char* message;  // nullptr: the link succeeds
+    };
+    const layout_case cases[] = {
+        {"nothing extra", ".section .payload, \"a\"\n.byte 1\n", nullptr},
+        {"a word of .data", ".section .payload, \"a\"\n.byte 1\n.data\n.word 5\n",
+         "must hold no initialised writable or gp-relative data"},
+        {"a word of .sdata", ".section .payload, \"a\"\n.byte 1\n.sdata\n.word 5\n",
+         "must hold no initialised writable or gp-relative data"},
+        {"a word of .sbss", ".section .payload, \"a\"\n.byte 1\n.section .sbss, \"aw\", @nobits\n.space 4\n",
+         "must hold no gp-relative zeroed data"},
+    };
+    for (const layout_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(dir / "extra.s") << c.source;
+        const run_result assembled =
+            run(conf["as"][0], {"-EB", "-march=mips32r2", "-mabi=32", "-msoft-float", "-o",
+                                (dir / "extra.o").string(), (dir / "extra.s").string()});
+        ASSERT_EQ(assembled.status, 0) << assembled.err;
+        std::vector<std::string> link = {"-EB", "-nostdlib", "-T", conf["script"][0], "-o",
+                                         (dir / "linked.elf").string(), (dir / "extra.o").string(),
+                                         "--start-group"};
+        link.insert(link.end(), conf["input"].begin(), conf["input"].end());
+        link.push_back("--end-group");
+        const run_result linked = run(conf["ld"][0], link);
+        if (c.message) {
+            EXPECT_NE(linked.status, 0);
+            EXPECT_NE(linked.err.find(c.message), std::string::npos) << linked.err;
+        } else {
+            EXPECT_EQ(linked.status, 0) << linked.err;
+        }
+    }
+}
+
 }  // namespace
