@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "lzma_platform.h"
+#include "lzma/lzma_platform.h"
 #include "lzma_symbol_writer.h"
 
 namespace lzma_test {

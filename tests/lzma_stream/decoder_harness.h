@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "lzma.h"
+#include "lzma/lzma.h"
 
 namespace lzma_test {
 
