@@ -12,8 +12,19 @@
 #include <gtest/gtest.h>
 
 #include "console.h"
+#include "console_cases.h"
 #include "console_halt.h"
 #include "host/fake_uart.h"
+
+// Cases shown by their format (or chunk) in test names' failure output.
+namespace console_cases {
+inline void PrintTo(const print_case& one, std::ostream* out) {
+    *out << "lp_Print \"" << ::testing::PrintToString(std::string(one.format)) << "\"";
+}
+inline void PrintTo(const write_case& one, std::ostream* out) {
+    *out << "console_write of " << one.length << " bytes";
+}
+}  // namespace console_cases
 
 namespace console_test {
 

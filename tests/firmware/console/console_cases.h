@@ -174,16 +174,39 @@ inline void run_printf_cases(Place place) {
 inline constexpr char printf_expected[] =
     "no arguments\n\r-1|4000000000|beef|Z|word\n\r12345678\n\r[(null)]\n\r";
 
-// Everything that ends normally, in the order the firmware prints it.
-template <typename Place>
-inline void run_all(Place place) {
-    for (const write_case& one : write_cases) {
-        run_write_case(one);
+// Section titles, each sent as one line; every case is followed by a line feed.
+inline constexpr char section_write[] = "== console_write cases ==";
+inline constexpr char section_print[] = "== lp_Print cases ==";
+inline constexpr char section_printf[] = "== console_printf cases ==";
+inline constexpr char section_end[] = "== end of the console cases ==";
+inline constexpr char line_feed[] = "\n";
+
+inline void print_line(const char* text) {
+    lp_Print(text, nullptr);
+    console_write(line_feed, 1);
+}
+
+// Everything that ends normally, in the order the firmware prints it. `mark(kind,
+// index)` is called before each case (the host uses it to tell where a case begins).
+template <typename Place, typename Mark>
+inline void run_all(Place place, Mark mark) {
+    print_line(section_write);
+    for (uint32_t index = 0; index < write_case_count; ++index) {
+        mark("console_write", index);
+        run_write_case(write_cases[index]);
+        console_write(line_feed, 1);
     }
-    for (const print_case& one : print_cases) {
-        run_print_case(one, place);
+    print_line(section_print);
+    for (uint32_t index = 0; index < print_case_count; ++index) {
+        mark("lp_Print", index);
+        run_print_case(print_cases[index], place);
+        console_write(line_feed, 1);
     }
+    print_line(section_printf);
+    mark("console_printf", 0);
     run_printf_cases(place);
+    mark("end", 0);
+    print_line(section_end);
 }
 
 // What the firmware returns in v0 when it reached its end, and when a fatal case

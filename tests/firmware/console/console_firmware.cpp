@@ -11,7 +11,7 @@ extern "C" uint32_t firmware_main(uint32_t selection, uint32_t, uint32_t, uint32
     // On the board a string is passed at its own address.
     const auto in_place = [](const char* string) { return string; };
     if (selection == 0) {
-        run_all(in_place);
+        run_all(in_place, [](const char*, uint32_t) {});
         return firmware_done;
     }
     if (selection <= fatal_case_count) {
