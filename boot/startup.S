@@ -74,15 +74,13 @@ copy_word:
 zero_fill:
         la      zero_cursor, zeroed_data_start
         la      zero_end, zeroed_data_end
-        b       zero_test
-         nop
-zero_word:
-        sw      $zero, 0(zero_cursor)
-        addiu   zero_cursor, zero_cursor, 4
 zero_test:
         sltu    flag, zero_cursor, zero_end
-        bnez    flag, zero_word
-         nop
+        beqz    flag, zero_done
+         addiu  zero_cursor, zero_cursor, 4
+        b       zero_test
+         sw     $zero, -4(zero_cursor)
+zero_done:
 
         /* stack pointer 16 bytes below stack_top: the o32 save area of loader_run's four arguments */
         la      $sp, stack_top - 16
