@@ -259,6 +259,28 @@ TEST_F(ImageTool, ReferenceLengthReadByReadelf) {
         EXPECT_NE(readelf.out.find(expected), std::string::npos) << expected << "\n" << readelf.out;
 }
 
+// The gap between the image's end and the zeroed data: empty when the image ends on a
+// 32-byte boundary, 31 bytes when it ends one byte past one.
+TEST_F(ImageTool, GapBehindTheImage) {
+    write_bytes(dir / "payload.lzma", payload_with(0x6D, 100, bytes(64, 0)));
+    const run_result first = build({"--payload", (dir / "payload.lzma").string()});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const uint32_t payload_start = summary(first.out).at("payload_start");
+    for (const uint32_t gap : {0u, 31u}) {
+        SCOPED_TRACE(gap);
+        // The image's end lands `gap` bytes below a 32-byte boundary.
+        const uint32_t boundary = (payload_start + 13 + 64 + 31) & ~31u;
+        const uint32_t length = boundary - gap - payload_start;
+        write_bytes(dir / "payload.lzma", payload_with(0x6D, 100, bytes(length - 13, 0)));
+        const run_result result = build({"--payload", (dir / "payload.lzma").string()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const auto values = summary(result.out);
+        EXPECT_EQ(values.at("payload_start"), payload_start);
+        EXPECT_EQ(values.at("payload_end"), boundary - gap);
+        EXPECT_EQ(values.at("zeroed_data_start"), boundary);
+    }
+}
+
 // The largest kernel fits: its last byte lies directly below the link address.
 TEST_F(ImageTool, KernelOfTheLimitIsAccepted) {
     bytes kernel(KERNEL_SIZE_LIMIT, 0);
