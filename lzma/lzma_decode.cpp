@@ -1,0 +1,264 @@
+// The decoding loop: literals, matches, rep matches and short reps, written straight
+// into the output region, which is also the dictionary that matches read back from.
+#include "lzma/lzma.h"
+#include "lzma/lzma_platform.h"
+#include "lzma/probability_model.h"
+#include "lzma/range_decoder.h"
+
+using namespace lzma_model;
+
+namespace {
+
+// The state: the kinds of the latest symbols. 0..6 follow a literal, 7..11 a match,
+// rep match or short rep; a literal is decoded in the matched form in 7..11.
+//
+//   state | literal  match  rep match  short rep
+//   ------+------------------------------------
+//     0   |    0       7        8          9
+//     1   |    0       7        8          9
+//     2   |    0       7        8          9
+//     3   |    0       7        8          9
+//     4   |    1       7        8          9
+//     5   |    2       7        8          9
+//     6   |    3       7        8          9
+//     7   |    4      10       11         11
+//     8   |    5      10       11         11
+//     9   |    6      10       11         11
+//    10   |    4      10       11         11
+//    11   |    5      10       11         11
+constexpr uint32_t literal_states = 7;  // states below this decode a plain literal
+
+LZMA_INLINE uint32_t state_after_literal(uint32_t state) {
+  return state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
+}
+LZMA_INLINE uint32_t state_after_match(uint32_t state) { return state < literal_states ? 7 : 10; }
+LZMA_INLINE uint32_t state_after_rep(uint32_t state) { return state < literal_states ? 8 : 11; }
+LZMA_INLINE uint32_t state_after_short_rep(uint32_t state) {
+  return state < literal_states ? 9 : 11;
+}
+
+constexpr uint32_t min_match_length = 2;  // match_len 0..271 copies 2..273 bytes
+constexpr uint32_t len_states = 4;        // pos_slot trees: copies of 2, 3, 4, 5+ bytes
+constexpr uint32_t pos_slot_bits = 6;
+constexpr uint32_t end_of_model_slots = 14;  // slots 4..13 use special_pos, 14.. align
+constexpr uint32_t align_bits = 4;
+
+// match_len 0..271 from a length coder:
+//   choice 0           -> low tree of pos_state (3 bits):  0..7
+//   choice 1, choice2 0 -> mid tree of pos_state (3 bits):  8..15
+//   choice 1, choice2 1 -> high tree (8 bits):             16..271
+LZMA_INLINE bool decode_length(range_decoder& rc, uint32_t* coder, uint32_t pos_state,
+                               uint32_t& match_len) {
+  uint32_t bit;
+  if (!decode_bit(rc, coder + len_choice, bit)) return false;
+  if (bit == 0) return decode_bit_tree(rc, coder + len_low + pos_state * 8, 3, match_len);
+  if (!decode_bit(rc, coder + len_choice2, bit)) return false;
+  uint32_t value;
+  if (bit == 0) {
+    if (!decode_bit_tree(rc, coder + len_mid + pos_state * 8, 3, value)) return false;
+    match_len = 8 + value;
+  } else {
+    if (!decode_bit_tree(rc, coder + len_high, 8, value)) return false;
+    match_len = 16 + value;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" void probability_workspace_init(uint32_t lc, uint32_t lp) {
+  uint32_t* const cells = lzma_platform::workspace();
+  const uint32_t count = workspace_cells(lc, lp);
+  for (uint32_t i = 0; i < count; ++i) cells[i] = probability_start;
+}
+
+extern "C" lzma_decode_result lzma_decode() {
+  const uint32_t lc = lzma_decoder_state.lc;
+  const uint32_t lp = lzma_decoder_state.lp;
+  const uint32_t pb = lzma_decoder_state.pb;
+  const uint32_t pb_mask = (1u << pb) - 1;
+  const uint32_t lp_mask = (1u << lp) - 1;
+  const uint32_t lc_shift = 8 - lc;  // keeps the lc high bits of prev_byte
+
+  probability_workspace_init(lc, lp);
+  range_decoder rc;
+  if (!range_decoder_init(rc, payload_cursor, payload_remaining)) return lzma_decode_data_error;
+
+  uint32_t* const cells = lzma_platform::workspace();
+  uint8_t* const output = lzma_platform::output_base();
+  const uint32_t size = kernel_size;
+  // The loop runs up to the size or up to the region's limit, whichever is lower, so
+  // the writes never reach past the region without a test per byte. Which of the two
+  // ended the loop is told after it.
+  const uint32_t limit = lzma_platform::output_limit();
+  const uint32_t end = size < limit ? size : limit;
+
+  uint32_t now_pos = 0;    // bytes written; the next goes to output + now_pos
+  uint32_t state = 0;      // 0..11, see the table
+  uint32_t rep0 = 1;       // distance of the latest match, 1 = the last byte written
+  uint32_t rep1 = 1;       // the three distances used before rep0, newest first
+  uint32_t rep2 = 1;
+  uint32_t rep3 = 1;
+  uint32_t prev_byte = 0;  // the last byte written
+  // Declared here: the probe at the region's limit enters the match path below.
+  uint32_t pos_state;      // now_pos & pb_mask
+  uint32_t match_len;      // 0..271; match_len + 2 bytes are copied
+  uint32_t bit;
+
+  while (now_pos < end) {
+    pos_state = now_pos & pb_mask;
+    if (!decode_bit(rc, cells + is_match + state * pos_states_max + pos_state, bit)) {
+      goto data_error;
+    }
+    if (bit == 0) {
+      // Literal: 8 bits over the coder of its context, plainly in a literal state,
+      // else matched against the byte at rep0 until the first bit that differs.
+      uint32_t* const coder =
+          cells + literal_coder +
+          literal_coder_cells * (((now_pos & lp_mask) << lc) + (prev_byte >> lc_shift));
+      uint32_t symbol = 1;
+      if (state >= literal_states) {
+        uint32_t match_byte = output[now_pos - rep0];
+        do {
+          const uint32_t match_bit = (match_byte >> 7) & 1;
+          match_byte <<= 1;
+          if (!decode_bit(rc, coder + 0x100 + (match_bit << 8) + symbol, bit)) goto data_error;
+          symbol = (symbol << 1) + bit;
+          if (bit != match_bit) break;
+        } while (symbol < 0x100);
+      }
+      while (symbol < 0x100) {
+        if (!decode_bit(rc, coder + symbol, bit)) goto data_error;
+        symbol = (symbol << 1) + bit;
+      }
+      prev_byte = symbol & 0xFF;
+      output[now_pos++] = static_cast<uint8_t>(prev_byte);
+      state = state_after_literal(state);
+      continue;
+    }
+
+    if (!decode_bit(rc, cells + is_rep + state, bit)) goto data_error;
+    if (bit == 0) {
+    match:
+      // Match: a new distance, the older ones move down.
+      rep3 = rep2;
+      rep2 = rep1;
+      rep1 = rep0;
+      if (!decode_length(rc, cells + len_coder, pos_state, match_len)) goto data_error;
+      state = state_after_match(state);
+
+      // Distance value from the slot of the tree of len_state:
+      //   slot 0..3:   the slot itself
+      //   slot 4..13:  base + reverse tree of n bits in special_pos
+      //   slot 14..63: base + 16 * (n - 4 direct bits) + reverse tree of 4 align bits
+      // with n = slot / 2 - 1 and base = (2 + slot % 2) << n.
+      uint32_t slot;
+      const uint32_t len_state = match_len < len_states ? match_len : len_states - 1;
+      if (!decode_bit_tree(rc, cells + pos_slot + (len_state << pos_slot_bits), pos_slot_bits,
+                           slot)) {
+        goto data_error;
+      }
+      uint32_t distance = slot;
+      if (slot >= 4) {
+        const uint32_t bits = (slot >> 1) - 1;
+        distance = (2 | (slot & 1)) << bits;
+        uint32_t low;
+        if (slot < end_of_model_slots) {
+          // The tree's first cell (never read itself) lies distance - slot - 1 cells
+          // into special_pos; for slot 4 that is one cell before it.
+          if (!decode_reverse_bit_tree(rc, cells + special_pos + distance - slot - 1, bits,
+                                       low)) {
+            goto data_error;
+          }
+        } else {
+          uint32_t high;
+          if (!decode_direct_bits(rc, bits - align_bits, high)) goto data_error;
+          distance += high << align_bits;
+          if (!decode_reverse_bit_tree(rc, cells + align, align_bits, low)) goto data_error;
+        }
+        distance += low;
+      }
+      rep0 = distance + 1;
+      // Distance value 0xFFFFFFFF is the end marker: nothing is copied.
+      if (rep0 == 0) goto finish;
+    } else {
+      if (!decode_bit(rc, cells + is_rep_g0 + state, bit)) goto data_error;
+      if (bit == 0) {
+        if (!decode_bit(rc, cells + is_rep0_long + state * pos_states_max + pos_state, bit)) {
+          goto data_error;
+        }
+        if (bit == 0) {
+          // Short rep: one byte from rep0. From the first byte on every distance
+          // lies inside the output (each passed the test below), so only position 0
+          // needs a test.
+          if (now_pos == 0) goto data_error;
+          state = state_after_short_rep(state);
+          prev_byte = output[now_pos - rep0];
+          output[now_pos++] = static_cast<uint8_t>(prev_byte);
+          continue;
+        }
+        // Rep match with rep0: the distances keep their places.
+      } else {
+        uint32_t distance;
+        if (!decode_bit(rc, cells + is_rep_g1 + state, bit)) goto data_error;
+        if (bit == 0) {
+          distance = rep1;  // rep1 <-> rep0
+        } else {
+          if (!decode_bit(rc, cells + is_rep_g2 + state, bit)) goto data_error;
+          if (bit == 0) {
+            distance = rep2;  // rep2, rep0, rep1
+          } else {
+            distance = rep3;  // rep3, rep0, rep1, rep2
+            rep3 = rep2;
+          }
+          rep2 = rep1;
+        }
+        rep1 = rep0;
+        rep0 = distance;
+      }
+      state = state_after_rep(state);
+      if (!decode_length(rc, cells + rep_len_coder, pos_state, match_len)) goto data_error;
+    }
+
+    // Copy match_len + 2 bytes from rep0 back, one byte at a time in ascending order
+    // (a distance below the count repeats the latest bytes), cut at the loop's end.
+    {
+      if (rep0 > now_pos) goto data_error;
+      const uint32_t room = end - now_pos;
+      // No room is left only in the probe at the region's limit: this match would
+      // write there.
+      if (room == 0) goto data_error;
+      uint32_t count = match_len + min_match_length;
+      if (count > room) count = room;
+      const uint8_t* from = output + now_pos - rep0;
+      uint8_t* to = output + now_pos;
+      now_pos += count;
+      do {
+        *to++ = *from++;
+      } while (--count != 0);
+      prev_byte = to[-1];
+    }
+  }
+
+  if (end != size) {
+    // The loop stopped at the region's limit, below the size. Only an end marker may
+    // come next: any other symbol would write at the limit. A literal and every kind
+    // of rep are refused at their first decisions; a match goes through the match
+    // path, which ends at the end marker or refuses the copy.
+    pos_state = now_pos & pb_mask;
+    if (!decode_bit(rc, cells + is_match + state * pos_states_max + pos_state, bit)) {
+      goto data_error;
+    }
+    if (bit == 0) goto data_error;
+    if (!decode_bit(rc, cells + is_rep + state, bit)) goto data_error;
+    if (bit != 0) goto data_error;
+    goto match;
+  }
+
+finish:
+  if (!range_decoder_finish_check(rc)) goto data_error;
+  return lzma_decode_success;
+
+data_error:
+  return lzma_decode_data_error;
+}
