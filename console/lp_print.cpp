@@ -13,6 +13,8 @@ const char fatal_message[] = "fatal error in lp_Print!";
 constexpr int32_t fatal_message_length = sizeof(fatal_message) - 1;
 const char* const end_of_text_chunk = &fatal_message[fatal_message_length];
 const char null_string[] = "(null)";
+// The numeric conversion characters, each followed by its base.
+const char numeric_conversions[] = "b\x02" "o\x08" "O\x08" "d\x0a" "D\x0a" "u\x0a" "U\x0a" "x\x10" "X\x10";
 
 [[noreturn]] void fatal_error() {
     console_write(fatal_message, fatal_message_length);
@@ -77,86 +79,63 @@ extern "C" void lp_Print(const char* format, const uint32_t* arguments) {
             continue;
         }
         uint32_t base = 0;
-        uint32_t upper_case = 0;
-        switch (conversion) {
-        case 'b':
-            base = 2;
-            break;
-        case 'o':
-        case 'O':
-            base = 8;
-            break;
-        case 'd':
-        case 'D':
-        case 'u':
-        case 'U':
-            base = 10;
-            break;
-        case 'X':
-            upper_case = 1;
-            [[fallthrough]];
-        case 'x':
-            base = 16;
-            break;
-        default:
-            break;
+        for (const char* entry = numeric_conversions; *entry != '\0'; entry += 2) {
+            if (*entry == conversion) {
+                base = static_cast<uint8_t>(entry[1]);
+            }
         }
 
         const char* chunk = conversion_buffer;
-        int32_t length;
-        if (base != 0) {
-            uint32_t value = *arguments++;
-            uint32_t negative = 0;
-            if ((conversion == 'd' || conversion == 'D') && static_cast<int32_t>(value) < 0) {
-                value = 0u - value;
-                negative = 1;
-            }
+        int32_t length = 1;
+        if (base != 0 || conversion == 'c' || conversion == 's') {
+            // A field: its width alone may already exceed the limit.
             if (signed_width > chunk_limit) {
                 fatal_error();
             }
-            length = format_number(conversion_buffer, value, base, negative, signed_width,
-                                   left_align, pad_char, upper_case);
-        } else if (conversion == 'c') {
-            const char character = static_cast<char>(*arguments++);
-            // No width, or a negative one: the character alone.
-            length = signed_width > 0 ? signed_width : 1;
-            if (length > chunk_limit) {
-                fatal_error();
-            }
-            for (int32_t index = 0; index < length; ++index) {
-                conversion_buffer[index] = ' ';
-            }
-            conversion_buffer[left_align != 0 ? 0 : length - 1] = character;
-        } else if (conversion == 's') {
-            const char* string = reinterpret_cast<const char*>(static_cast<uintptr_t>(*arguments++));
-            if (string == nullptr) {
-                string = null_string;
-            }
-            // Measured before anything is copied; a string over the limit is not
-            // scanned further.
-            int32_t string_length = 0;
-            while (string[string_length] != '\0') {
-                if (++string_length > chunk_limit) {
-                    fatal_error();
+            uint32_t word = *arguments++;
+            if (base != 0) {
+                uint32_t negative = 0;
+                if ((conversion | 0x20) == 'd' && static_cast<int32_t>(word) < 0) {
+                    word = 0u - word;
+                    negative = 1;
                 }
-            }
-            if (signed_width > chunk_limit) {
-                fatal_error();
-            }
-            length = signed_width > string_length ? signed_width : string_length;
-            const int32_t fill = length - string_length;
-            char* text = conversion_buffer + (left_align != 0 ? 0 : fill);
-            char* spaces = conversion_buffer + (left_align != 0 ? string_length : 0);
-            for (int32_t index = 0; index < string_length; ++index) {
-                text[index] = string[index];
-            }
-            for (int32_t index = 0; index < fill; ++index) {
-                spaces[index] = ' ';
+                length = format_number(conversion_buffer, word, base, negative, signed_width,
+                                       left_align, pad_char, conversion == 'X');
+            } else {
+                // %c is the text of one byte (NUL included), %s the string's bytes.
+                char character = static_cast<char>(word);
+                const char* text = &character;
+                int32_t text_length = 1;
+                if (conversion == 's') {
+                    text = reinterpret_cast<const char*>(static_cast<uintptr_t>(word));
+                    if (text == nullptr) {
+                        text = null_string;
+                    }
+                    // Measured before anything is copied; not scanned past the limit.
+                    text_length = 0;
+                    while (text[text_length] != '\0') {
+                        if (++text_length > chunk_limit) {
+                            fatal_error();
+                        }
+                    }
+                }
+                // A negative width counts as none; the fill is always spaces.
+                if (signed_width > text_length) {
+                    length = signed_width;
+                } else {
+                    length = text_length;
+                }
+                for (int32_t index = 0; index < length; ++index) {
+                    conversion_buffer[index] = ' ';
+                }
+                char* place = conversion_buffer + (left_align != 0 ? 0 : length - text_length);
+                for (int32_t index = 0; index < text_length; ++index) {
+                    place[index] = text[index];
+                }
             }
         } else {
             // Any other byte prints itself, taken from the format; no word consumed.
             chunk = format;
-            length = 1;
         }
         console_write(chunk, length);
         ++format;

@@ -33,16 +33,17 @@ void uart_putc(char character) {
 
 void console_write(const char* buffer, int32_t length) {
     // The one-byte NUL chunk ends every lp_Print call; it is dropped untouched.
-    if (length == 1 && buffer[0] == '\0') {
+    if (length <= 0 || (length == 1 && buffer[0] == '\0')) {
         return;
     }
-    for (int32_t index = 0; index < length; ++index) {
-        const char byte = buffer[index];
+    const char* const end = buffer + length;
+    do {
+        const char byte = *buffer++;
         uart_putc(byte);
         if (byte == '\n') {
             uart_putc('\r');
         }
-    }
+    } while (buffer != end);
 }
 
 }  // extern "C"
