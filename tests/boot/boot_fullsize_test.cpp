@@ -1,0 +1,64 @@
+// The boot of a demo kernel as long as the kernel that the loader was made for,
+// 15,507,297 bytes: it must boot like the small one. Printed as figures: the
+// emulator's instruction count from the image's first instruction to the kernel's
+// entry, the deepest stack use below stack_top, and the wall times.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+
+#include "boot_images.h"
+#include "boot_run.h"
+#include "demo_kernel.h"
+
+namespace boot_test {
+namespace {
+
+constexpr uint32_t full_length = 15507297;
+
+TEST(FullSizeBoot, KernelOf15507297BytesBoots) {
+    const auto build_start = std::chrono::steady_clock::now();
+    const loader_image& image = image_for_kernel("fullsize", demo_kernel(full_length));
+    const double build_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - build_start).count();
+
+    // The loader's part: up to the kernel's entry.
+    boot_request request;
+    request.stop_at = load_address;
+    request.measure_stack = true;
+    request.time_limit_seconds = 500;
+    boot_outcome boot = boot_test::boot(image, request);
+    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached)
+        << board::to_string(boot.result.stop) << " " << boot.result.fault << " " << boot.serial;
+    EXPECT_EQ(boot.serial, good_boot_loader());
+    bytes decoded(full_length);
+    boot.board->read(load_address, decoded.data(), full_length);
+    EXPECT_TRUE(decoded == image.kernel) << "the kernel's bytes at 0x80060000";
+
+    // The kernel's part: its checksum over all its bytes and its two lines.
+    const board::RunResult kernel = run_on(boot, 500);
+    EXPECT_EQ(kernel.stop, board::StopKind::halt) << board::to_string(kernel.stop) << " " << kernel.fault;
+    EXPECT_EQ(boot.serial, good_boot_loader() +
+                               kernel_lines(request.monitor.a, full_length,
+                                            status_after_startup(request.monitor.status),
+                                            config_after_startup(request.monitor.config)));
+    EXPECT_EQ(boot.board->read_word(DEMO_KERNEL_RECORD_ADDRESS + DEMO_RECORD_RESULT),
+              uint32_t(DEMO_RESULT_CHECKSUM_OK));
+
+    RecordProperty("image_bytes", std::to_string(image.raw.size()));
+    RecordProperty("payload_bytes", std::to_string(image.payload.size()));
+    RecordProperty("loader_instructions", std::to_string(boot.result.instructions));
+    RecordProperty("stack_bytes_below_stack_top", std::to_string(boot.result.stack_used));
+    RecordProperty("loader_seconds", std::to_string(boot.result.seconds));
+    std::cout << "full-size boot: kernel " << full_length << " bytes, image " << image.raw.size()
+              << " bytes (payload " << image.payload.size() << "), image build " << build_seconds << " s\n"
+              << "full-size boot: loader " << boot.result.instructions
+              << " instructions from its first instruction to the kernel's entry, "
+              << boot.result.seconds << " s in the emulator\n"
+              << "full-size boot: stack use " << boot.result.stack_used << " bytes below stack_top\n"
+              << "full-size boot: demo kernel " << kernel.instructions << " instructions (checksum and output), "
+              << kernel.seconds << " s\n";
+}
+
+}  // namespace
+}  // namespace boot_test

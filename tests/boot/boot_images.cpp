@@ -1,0 +1,160 @@
+#include "boot_images.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef SELVANE_IMAGE_TOOL
+#error "SELVANE_IMAGE_TOOL names the selvane-image executable"
+#endif
+#ifndef MAKE_DEMO_KERNEL_TOOL
+#error "MAKE_DEMO_KERNEL_TOOL names the make-demo-kernel executable"
+#endif
+#ifndef BOOT_TEST_WORK_ROOT
+#error "BOOT_TEST_WORK_ROOT names the folder for the test processes' files"
+#endif
+
+namespace boot_test {
+namespace {
+
+struct command_result {
+    int status = -1;
+    std::string output;
+};
+
+command_result run_command(const std::string& command) {
+    command_result result;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot run " + command);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The work folder, removed with its files when the process ends.
+struct work_folder {
+    std::string path;
+    work_folder() {
+        std::filesystem::create_directories(BOOT_TEST_WORK_ROOT);
+        std::string pattern = std::string(BOOT_TEST_WORK_ROOT) + "/run.XXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp " + pattern);
+        path = pattern;
+    }
+    ~work_folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// "name   0x81800A7C ..." lines of the tool's summary.
+uint32_t summary_value(const std::string& summary, const std::string& name) {
+    std::istringstream lines(summary);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string key, value;
+        fields >> key >> value;
+        if (key == name) return uint32_t(std::stoul(value, nullptr, 0));
+    }
+    throw std::runtime_error("selvane-image printed no " + name + ":\n" + summary);
+}
+
+uint32_t be32(const bytes& data, size_t offset) {
+    return uint32_t(data.at(offset)) << 24 | uint32_t(data.at(offset + 1)) << 16 |
+           uint32_t(data.at(offset + 2)) << 8 | uint32_t(data.at(offset + 3));
+}
+
+// startup ends in "lui t9, hi; addiu t9, t9, lo; jr t9": the image holds no symbol
+// for loader_run, so its address is read off that jump, the first "jr t9" of the image.
+uint32_t loader_run_address(const bytes& raw) {
+    constexpr uint32_t jr_t9 = 0x03200008;
+    for (size_t offset = 8; offset + 4 <= raw.size(); offset += 4) {
+        if (be32(raw, offset) != jr_t9) continue;
+        const uint32_t high = be32(raw, offset - 8), low = be32(raw, offset - 4);
+        if ((high & 0xFFFF0000) != 0x3C190000) break;  // lui t9
+        if ((low & 0xFFFF0000) == 0x27390000)          // addiu t9, t9
+            return (high << 16) + uint32_t(int32_t(int16_t(low & 0xFFFF)));
+        if ((low & 0xFFFF0000) == 0x37390000)          // ori t9, t9
+            return (high << 16) | (low & 0xFFFF);
+        break;
+    }
+    throw std::runtime_error("no jump to loader_run found at the end of startup");
+}
+
+loader_image build(const std::string& name, const std::string& input_option, const std::string& input_path) {
+    loader_image image;
+    image.raw_path = work_dir() + "/" + name + ".bin";
+    image.elf_path = work_dir() + "/" + name + ".elf";
+    const command_result tool = run_command(std::string(SELVANE_IMAGE_TOOL) + " " + input_option + " '" +
+                                            input_path + "' --out '" + image.raw_path + "' --elf '" +
+                                            image.elf_path + "'");
+    if (tool.status != 0) throw std::runtime_error("selvane-image failed for " + name + ":\n" + tool.output);
+    image.raw = read_file(image.raw_path);
+    image.payload_start = summary_value(tool.output, "payload_start");
+    image.payload_end = summary_value(tool.output, "payload_end");
+    image.zeroed_data_start = summary_value(tool.output, "zeroed_data_start");
+    image.zeroed_data_end = summary_value(tool.output, "zeroed_data_end");
+    image.stack_top = summary_value(tool.output, "stack_top");
+    if (image.payload_end - link_address != image.raw.size())
+        throw std::runtime_error("payload_end does not end the raw image of " + name);
+    image.payload.assign(image.raw.begin() + (image.payload_start - link_address), image.raw.end());
+    image.kernel_size = uint32_t(image.payload.at(header_size_offset)) |
+                        uint32_t(image.payload.at(header_size_offset + 1)) << 8 |
+                        uint32_t(image.payload.at(header_size_offset + 2)) << 16 |
+                        uint32_t(image.payload.at(header_size_offset + 3)) << 24;
+    image.loader_run = loader_run_address(image.raw);
+    return image;
+}
+
+}  // namespace
+
+const std::string& work_dir() {
+    static const work_folder folder;
+    return folder.path;
+}
+
+const bytes& demo_kernel(uint32_t length) {
+    static std::map<uint32_t, bytes> kernels;
+    auto found = kernels.find(length);
+    if (found != kernels.end()) return found->second;
+    const std::string path = work_dir() + "/demo-kernel-" + std::to_string(length) + ".bin";
+    const command_result tool = run_command(std::string(MAKE_DEMO_KERNEL_TOOL) + " --length " +
+                                            std::to_string(length) + " --out '" + path + "'");
+    if (tool.status != 0) throw std::runtime_error("make-demo-kernel failed:\n" + tool.output);
+    return kernels.emplace(length, read_file(path)).first->second;
+}
+
+const loader_image& image_for_kernel(const std::string& name, const bytes& kernel) {
+    static std::map<std::string, std::unique_ptr<loader_image>> images;
+    auto& slot = images[name];
+    if (!slot) {
+        const std::string path = work_dir() + "/" + name + ".kernel";
+        write_file(path, kernel);
+        slot = std::make_unique<loader_image>(build(name, "--kernel", path));
+        slot->kernel = kernel;
+    }
+    return *slot;
+}
+
+const loader_image& image_for_payload(const std::string& name, const bytes& payload) {
+    static std::map<std::string, std::unique_ptr<loader_image>> images;
+    auto& slot = images[name];
+    if (!slot) {
+        const std::string path = work_dir() + "/" + name + ".lzma";
+        write_file(path, payload);
+        slot = std::make_unique<loader_image>(build(name, "--payload", path));
+    }
+    return *slot;
+}
+
+}  // namespace boot_test

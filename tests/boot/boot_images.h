@@ -1,0 +1,41 @@
+// Images for the boot tests: demo kernels from make-demo-kernel and loader images from
+// selvane-image, built on demand into a private work folder of the test process and
+// kept for the rest of the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "boot_payloads.h"
+
+namespace boot_test {
+
+inline constexpr uint32_t load_address = 0x80060000;
+inline constexpr uint32_t link_address = 0x81800000;
+inline constexpr uint32_t line_size = 32;
+
+// A loader image as selvane-image wrote it, with the layout it reported.
+struct loader_image {
+    std::string raw_path, elf_path;
+    bytes raw;                 // the raw image: 0x81800000 up to payload_end
+    bytes kernel;              // the kernel it was built from (empty for --payload)
+    bytes payload;             // the payload inside the raw image
+    uint32_t kernel_size = 0;  // the low 32 bits of the payload header's size
+    uint32_t payload_start = 0, payload_end = 0;
+    uint32_t zeroed_data_start = 0, zeroed_data_end = 0, stack_top = 0;
+    uint32_t loader_run = 0;   // the target of startup's final jump
+};
+
+// A demo kernel file of `length` bytes (make-demo-kernel, default filler).
+const bytes& demo_kernel(uint32_t length);
+
+// The image for a kernel, compressed by selvane-image with its defaults.
+const loader_image& image_for_kernel(const std::string& name, const bytes& kernel);
+// The image around a payload taken as it stands (selvane-image --payload).
+const loader_image& image_for_payload(const std::string& name, const bytes& payload);
+
+// The folder where this process writes its files.
+const std::string& work_dir();
+
+}  // namespace boot_test

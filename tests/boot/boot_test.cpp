@@ -1,0 +1,436 @@
+// Boots of the real cross-built loader image on the board emulator, started as a boot
+// monitor does: a stub of guest code sets coprocessor 0 and a0..a3 and jumps to the
+// image. What the serial line carries, what startup and loader_run did (from the
+// emulator's records and memory) and what the demo kernel received are checked against
+// the expected transcripts and hand-off state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "boot_images.h"
+#include "boot_run.h"
+#include "demo_kernel.h"
+
+namespace boot_test {
+namespace {
+
+// A demo kernel of an odd length: the kernel's last line is a partial one, and the
+// image's length is no multiple of 4.
+constexpr uint32_t demo_length = 100003;
+
+const loader_image& demo_image() { return image_for_kernel("demo", demo_kernel(demo_length)); }
+
+demo_kernel::record kernel_record(const board::Board& board) {
+    demo_kernel::record record;
+    uint32_t* words = reinterpret_cast<uint32_t*>(&record);
+    for (uint32_t i = 0; i < sizeof record / 4; ++i)
+        words[i] = board.read_word(DEMO_KERNEL_RECORD_ADDRESS + 4 * i);
+    return record;
+}
+
+bytes memory(const board::Board& board, uint32_t address, uint32_t length) {
+    bytes out(length);
+    board.read(address, out.data(), length);
+    return out;
+}
+
+// Index of the first word in [address, address + length) that no longer holds the
+// paint, or length / 4 when all do.
+uint32_t first_unpainted_word(const board::Board& board, uint32_t address, uint32_t length) {
+    for (uint32_t i = 0; i < length / 4; ++i)
+        if (board.read_word(address + 4 * i) != paint_word) return i;
+    return length / 4;
+}
+
+struct line_op {
+    uint32_t op, address;
+    bool operator==(const line_op& other) const { return op == other.op && address == other.address; }
+};
+
+std::string describe(const line_op& op) { return "cache " + hex8(op.op) + " @" + hex8(op.address); }
+
+// Compares two runs of cache operations and tells the first difference.
+testing::AssertionResult same_ops(const std::vector<line_op>& seen, const std::vector<line_op>& expected) {
+    for (size_t i = 0; i < seen.size() && i < expected.size(); ++i)
+        if (!(seen[i] == expected[i]))
+            return testing::AssertionFailure() << "operation " << i << " is " << describe(seen[i])
+                                               << ", expected " << describe(expected[i]);
+    if (seen.size() != expected.size())
+        return testing::AssertionFailure() << seen.size() << " operations, expected " << expected.size();
+    return testing::AssertionSuccess();
+}
+
+// The operations cache_flush_range issues over [first, last line] : D then I per line.
+std::vector<line_op> line_ops(uint32_t first_line, uint32_t end_line) {
+    std::vector<line_op> ops;
+    for (uint32_t line = first_line; line < end_line; line += line_size) {
+        ops.push_back({board::mips::cache_op::hit_writeback_invalidate_d, line});
+        ops.push_back({board::mips::cache_op::hit_invalidate_i, line});
+    }
+    return ops;
+}
+
+std::vector<line_op> kernel_line_ops(uint32_t kernel_size) {
+    const uint32_t last_line = (load_address + kernel_size - 1) & ~(line_size - 1);
+    return line_ops(load_address, last_line + line_size);
+}
+
+std::vector<line_op> recorded(const board::RunResult& result, size_t from, size_t to) {
+    std::vector<line_op> ops;
+    for (size_t i = from; i < to && i < result.cache_ops.size(); ++i)
+        ops.push_back({result.cache_ops[i].op, result.cache_ops[i].address});
+    return ops;
+}
+
+// The copy's cache operations, then one sync; the kernel's, then the sync before the jump.
+void expect_cache_maintenance_of_a_boot(const loader_image& image, const board::RunResult& result,
+                                        uint32_t kernel_size) {
+    const std::vector<line_op> copy = line_ops(link_address, image.zeroed_data_start);
+    const std::vector<line_op> kernel = kernel_line_ops(kernel_size);
+    ASSERT_EQ(result.syncs.size(), 2u);
+    EXPECT_EQ(result.syncs[0].cache_ops_before, copy.size());
+    EXPECT_EQ(result.syncs[1].cache_ops_before, copy.size() + kernel.size());
+    EXPECT_EQ(result.cache_ops.size(), copy.size() + kernel.size());
+    EXPECT_TRUE(same_ops(recorded(result, 0, copy.size()), copy)) << "the copy's cache operations";
+    EXPECT_TRUE(same_ops(recorded(result, copy.size(), result.cache_ops.size()), kernel))
+        << "the kernel's cache operations";
+    for (const board::SyncRecord& sync : result.syncs) EXPECT_EQ(sync.stype, 0u);
+}
+
+// Only the copy's cache operations and its sync: a boot that failed before the hand-off.
+void expect_only_the_copy_maintained(const loader_image& image, const board::RunResult& result) {
+    const std::vector<line_op> copy = line_ops(link_address, image.zeroed_data_start);
+    ASSERT_EQ(result.syncs.size(), 1u);
+    EXPECT_EQ(result.syncs[0].cache_ops_before, copy.size());
+    EXPECT_TRUE(same_ops(recorded(result, 0, result.cache_ops.size()), copy));
+}
+
+// The halt of the demo kernel: its branch to itself, inside its program.
+void expect_kernel_halt(const board::RunResult& result) {
+    EXPECT_EQ(result.stop, board::StopKind::halt) << board::to_string(result.stop) << " " << result.fault;
+    EXPECT_GE(result.pc, load_address);
+    EXPECT_LT(result.pc, load_address + 0x1000);
+}
+
+// The loader's halt after a failure: a branch to itself in the loader's code.
+void expect_loader_halt(const loader_image& image, const board::RunResult& result) {
+    EXPECT_EQ(result.stop, board::StopKind::halt) << board::to_string(result.stop) << " " << result.fault;
+    EXPECT_GE(result.pc, link_address);
+    EXPECT_LT(result.pc, image.payload_start);
+}
+
+// ---- good boot ----------------------------------------------------------------------
+
+struct arguments_case {
+    const char* name;
+    std::array<uint32_t, 4> a;
+};
+
+void PrintTo(const arguments_case& c, std::ostream* out) { *out << c.name; }
+
+class GoodBoot : public testing::TestWithParam<arguments_case> {};
+
+TEST_P(GoodBoot, TranscriptKernelBytesAndArguments) {
+    const loader_image& image = demo_image();
+    boot_request request;
+    request.monitor.a = GetParam().a;
+    const boot_outcome boot = boot_test::boot(image, request);
+
+    expect_kernel_halt(boot.result);
+    EXPECT_EQ(boot.serial, good_boot_loader() +
+                               kernel_lines(request.monitor.a, demo_length,
+                                            status_after_startup(request.monitor.status),
+                                            config_after_startup(request.monitor.config)));
+    EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == image.kernel)
+        << "the kernel's bytes at 0x80060000";
+    const demo_kernel::record record = kernel_record(*boot.board);
+    EXPECT_EQ(record.a0, request.monitor.a[0]);
+    EXPECT_EQ(record.a1, request.monitor.a[1]);
+    EXPECT_EQ(record.a2, request.monitor.a[2]);
+    EXPECT_EQ(record.a3, request.monitor.a[3]);
+    EXPECT_EQ(record.result, uint32_t(DEMO_RESULT_CHECKSUM_OK));
+    expect_cache_maintenance_of_a_boot(image, boot.result, demo_length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, GoodBoot,
+    testing::Values(arguments_case{"zeros", {0, 0, 0, 0}},
+                    arguments_case{"all_ones", {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
+                    arguments_case{"mixed", {0x00000000, 0xFFFFFFFF, 0x12345678, 0x9ABCDEF0}},
+                    arguments_case{"top_bits", {0x80000000, 0x7FFFFFFF, 0x00000001, 0xFFFFFFFE}},
+                    arguments_case{"addresses", {0x80060000, 0x81800000, 0xB8020000, 0x81CB1470}}),
+    [](const testing::TestParamInfo<arguments_case>& info) { return std::string(info.param.name); });
+
+// ---- coprocessor 0 at the hand-off --------------------------------------------------
+
+struct cp0_case {
+    const char* name;
+    uint32_t status, config;
+    uint32_t status_expected, config_expected;
+};
+
+void PrintTo(const cp0_case& c, std::ostream* out) { *out << c.name; }
+
+class StartupCoprocessor0 : public testing::TestWithParam<cp0_case> {};
+
+TEST_P(StartupCoprocessor0, StateAtTheHandOffAndTheWritesInOrder) {
+    const cp0_case& c = GetParam();
+    const loader_image& image = demo_image();
+    boot_request request;
+    request.monitor.status = c.status;
+    request.monitor.config = c.config;
+    const boot_outcome boot = boot_test::boot(image, request);
+    expect_kernel_halt(boot.result);
+
+    const demo_kernel::record record = kernel_record(*boot.board);
+    EXPECT_EQ(record.status, c.status_expected);
+    EXPECT_EQ(record.config, c.config_expected);
+    EXPECT_EQ(record.cause, 0u);
+    EXPECT_EQ(record.watchlo, 0u);
+    EXPECT_EQ(record.watchhi, 0u);
+    EXPECT_EQ(record.count, 0u);
+    EXPECT_EQ(record.compare, 0u);
+    EXPECT_EQ(boot.serial, good_boot_loader() + kernel_lines(request.monitor.a, demo_length,
+                                                             c.status_expected, c.config_expected));
+
+    // startup's writes, in their order (the stub's own writes lie outside the image).
+    namespace cp0 = board::mips::cp0;
+    struct expected_write {
+        uint32_t reg, value;
+    };
+    const expected_write writes[] = {{cp0::watch_lo, 0},          {cp0::watch_hi, 0},
+                                     {cp0::cause, 0},             {cp0::status, c.status_expected},
+                                     {cp0::config, c.config_expected}, {cp0::count, 0},
+                                     {cp0::compare, 0}};
+    std::vector<board::Mtc0Record> from_image;
+    for (const board::Mtc0Record& write : boot.result.mtc0s)
+        if (write.pc >= boot.image_base && write.pc < boot.image_end) from_image.push_back(write);
+    ASSERT_EQ(from_image.size(), std::size(writes));
+    for (size_t i = 0; i < std::size(writes); ++i) {
+        EXPECT_EQ(from_image[i].reg, writes[i].reg) << "write " << i;
+        EXPECT_EQ(from_image[i].select, 0u) << "write " << i;
+        EXPECT_EQ(from_image[i].value, writes[i].value) << "write " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, StartupCoprocessor0,
+    testing::Values(cp0_case{"reset_bev_erl", 0x00400004, 0x80008482, 0x10400000, 0x80008483},
+                    cp0_case{"interrupts_enabled", 0x1000FF01, 0x80008482, 0x1000FF00, 0x80008483},
+                    cp0_case{"mode_and_levels", 0x0000001F, 0x80008482, 0x10000000, 0x80008483},
+                    cp0_case{"k0_already_3", 0x00400004, 0x80008483, 0x10400000, 0x80008483},
+                    cp0_case{"k0_uncached", 0x00400000, 0x80008480, 0x10400000, 0x80008483},
+                    cp0_case{"k0_7", 0x00400004, 0x80008487, 0x10400000, 0x80008483}),
+    [](const testing::TestParamInfo<cp0_case>& info) { return std::string(info.param.name); });
+
+// ---- what startup did, seen at the jump to loader_run ---------------------------------
+
+TEST(Startup, CopyCacheMaintenanceZeroFillAndStackAtTheJumpToLoaderRun) {
+    const loader_image& image = demo_image();
+    boot_request request;
+    request.stop_at = image.loader_run;
+    const boot_outcome boot = boot_test::boot(image, request);
+    const board::Board& board = *boot.board;
+    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached)
+        << board::to_string(boot.result.stop) << " " << boot.result.fault;
+    EXPECT_EQ(boot.result.pc, image.loader_run);
+    EXPECT_EQ(boot.serial, "") << "startup prints nothing";
+
+    // Registers: the stack pointer and the untouched arguments.
+    EXPECT_EQ(boot.result.gpr[board::mips::reg::sp], image.stack_top - 16);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(boot.result.gpr[board::mips::reg::a0 + i], request.monitor.a[i]);
+
+    // The copy: the image and the gap behind it, word by word up to zeroed_data_start.
+    const uint32_t copy_bytes = image.zeroed_data_start - link_address;
+    const uint32_t gap = image.zeroed_data_start - image.payload_end;
+    RecordProperty("copy_words", std::to_string(copy_bytes / 4));
+    RecordProperty("gap_bytes", std::to_string(gap));
+    EXPECT_TRUE(memory(board, link_address, uint32_t(image.raw.size())) == image.raw);
+    ASSERT_GT(gap, 0u) << "this image should have a gap to check";
+    for (uint32_t i = 0; i < gap; ++i)
+        EXPECT_EQ(memory(board, image.payload_end + i, 1)[0], behind_image_byte(i)) << "gap byte " << i;
+    EXPECT_EQ(first_unpainted_word(board, link_address - 0x10000, 0x10000), 0x10000u / 4)
+        << "nothing written below the link address";
+    EXPECT_TRUE(memory(board, load_address, uint32_t(image.raw.size())) == image.raw)
+        << "the loaded image is only read";
+
+    // The zero fill: exactly the zeroed data, nothing above it.
+    const uint32_t zeroed = image.zeroed_data_end - image.zeroed_data_start;
+    EXPECT_EQ(memory(board, image.zeroed_data_start, zeroed), bytes(zeroed, 0));
+    EXPECT_EQ(first_unpainted_word(board, image.zeroed_data_end, 0x100000), 0x100000u / 4)
+        << "nothing written above zeroed_data_end (stack and workspace)";
+
+    // The cache maintenance over the copy, D before I on each line, and then one sync.
+    const std::vector<line_op> copy = line_ops(link_address, image.zeroed_data_start);
+    EXPECT_EQ(copy.back().address, image.zeroed_data_start - line_size);
+    EXPECT_TRUE(same_ops(recorded(boot.result, 0, boot.result.cache_ops.size()), copy));
+    for (const board::CacheOp& op : boot.result.cache_ops)
+        EXPECT_NE(op.address, image.zeroed_data_start) << "a cache operation on zeroed_data_start";
+    ASSERT_EQ(boot.result.syncs.size(), 1u);
+    EXPECT_EQ(boot.result.syncs[0].cache_ops_before, copy.size());
+}
+
+TEST(Startup, AtTheLinkAddressNoCopyNoCacheOperationNoSyncAndTheSameBoot) {
+    const loader_image& image = demo_image();
+    const boot_outcome at_load = boot_test::boot(image);
+
+    boot_request request;
+    request.form = load_form::raw_at_link_address;
+    const boot_outcome boot = boot_test::boot(image, request);
+    expect_kernel_halt(boot.result);
+    EXPECT_EQ(boot.serial, at_load.serial);
+    EXPECT_EQ(boot.serial, good_boot_loader() +
+                               kernel_lines(request.monitor.a, demo_length,
+                                            status_after_startup(request.monitor.status),
+                                            config_after_startup(request.monitor.config)));
+    EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == image.kernel);
+
+    // Only the kernel's lines and the sync behind them.
+    const std::vector<line_op> kernel = kernel_line_ops(demo_length);
+    EXPECT_TRUE(same_ops(recorded(boot.result, 0, boot.result.cache_ops.size()), kernel));
+    ASSERT_EQ(boot.result.syncs.size(), 1u);
+    EXPECT_EQ(boot.result.syncs[0].cache_ops_before, kernel.size());
+
+    // The gap behind the image is left as it was: there is no copy.
+    for (uint32_t i = 0; i < image.zeroed_data_start - image.payload_end; ++i)
+        EXPECT_EQ(memory(*boot.board, image.payload_end + i, 1)[0], behind_image_byte(i));
+}
+
+TEST(Startup, AtTheLinkAddressStartupStillSetsUpAndEntersLoaderRun) {
+    const loader_image& image = demo_image();
+    boot_request request;
+    request.form = load_form::raw_at_link_address;
+    request.stop_at = image.loader_run;
+    const boot_outcome boot = boot_test::boot(image, request);
+    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached) << board::to_string(boot.result.stop);
+    EXPECT_EQ(boot.result.gpr[board::mips::reg::sp], image.stack_top - 16);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(boot.result.gpr[board::mips::reg::a0 + i], request.monitor.a[i]);
+    const uint32_t zeroed = image.zeroed_data_end - image.zeroed_data_start;
+    EXPECT_EQ(memory(*boot.board, image.zeroed_data_start, zeroed), bytes(zeroed, 0));
+    EXPECT_TRUE(boot.result.cache_ops.empty());
+    EXPECT_TRUE(boot.result.syncs.empty());
+    EXPECT_EQ(boot.result.cp0.status, status_after_startup(request.monitor.status));
+}
+
+// ---- the ELF form -----------------------------------------------------------------------
+
+TEST(ElfForm, BootsWithTheSameSerialBytesAsTheRawImage) {
+    const loader_image& image = demo_image();
+    const boot_outcome raw = boot_test::boot(image);
+    boot_request request;
+    request.form = load_form::elf;
+    const boot_outcome elf = boot_test::boot(image, request);
+    expect_kernel_halt(elf.result);
+    EXPECT_EQ(elf.serial, raw.serial);
+    EXPECT_TRUE(memory(*elf.board, load_address, demo_length) == image.kernel);
+    expect_cache_maintenance_of_a_boot(image, elf.result, demo_length);
+}
+
+// ---- the cache maintenance over the kernel, by kernel_size ----------------------------
+
+class KernelLines : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(KernelLines, FromTheFirstLineThroughTheLineOfTheLastByte) {
+    const uint32_t size = GetParam();
+    bytes kernel(size);
+    for (uint32_t i = 0; i < size; ++i) kernel[i] = uint8_t(0x5A ^ (i * 13));
+    const loader_image& image = image_for_kernel("lines-" + std::to_string(size), kernel);
+    boot_request request;
+    request.stop_at = load_address;
+    const boot_outcome boot = boot_test::boot(image, request);
+    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached) << board::to_string(boot.result.stop);
+    EXPECT_EQ(boot.serial, good_boot_loader());
+    EXPECT_TRUE(memory(*boot.board, load_address, size) == kernel);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(boot.result.gpr[board::mips::reg::a0 + i], request.monitor.a[i]);
+    expect_cache_maintenance_of_a_boot(image, boot.result, size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KernelLines, testing::Values(1u, 2u, 32u, 33u, 64u, 65u));
+
+// ---- an end marker before kernel_size --------------------------------------------------
+
+TEST(EndMarker, BeforeKernelSizeStillDoneAndCachesOverKernelSize) {
+    const bytes& kernel = demo_kernel(demo_length);
+    bytes payload = lzma_alone_compress(kernel);
+    const uint32_t header_size = demo_length + 300;
+    set_header_size(payload, header_size);
+    const loader_image& image = image_for_payload("end-marker", payload);
+    const boot_outcome boot = boot_test::boot(image);
+    expect_kernel_halt(boot.result);
+    boot_request request;
+    EXPECT_EQ(boot.serial, good_boot_loader() +
+                               kernel_lines(request.monitor.a, demo_length,
+                                            status_after_startup(request.monitor.status),
+                                            config_after_startup(request.monitor.config)));
+    EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == kernel);
+    expect_cache_maintenance_of_a_boot(image, boot.result, header_size);
+}
+
+// ---- failures ----------------------------------------------------------------------------
+
+enum class failure { bad_properties, data_error };
+
+struct failure_case {
+    const char* name;
+    failure expected;
+    bytes (*make)(const bytes& good_payload);
+};
+
+bytes with_properties(const bytes& good, uint8_t properties) {
+    bytes payload = good;
+    payload[header_properties_offset] = properties;
+    return payload;
+}
+
+bytes keep_range_bytes(const bytes& good, size_t count) {
+    return bytes(good.begin(), good.begin() + long(header_length + count));
+}
+
+const failure_case failure_cases[] = {
+    {"properties_225", failure::bad_properties, [](const bytes& good) { return with_properties(good, 225); }},
+    {"properties_255", failure::bad_properties, [](const bytes& good) { return with_properties(good, 255); }},
+    {"cut_in_half", failure::data_error, [](const bytes& good) { return keep_range_bytes(good, (good.size() - header_length) / 2); }},
+    {"cut_by_16_bytes", failure::data_error, [](const bytes& good) { return keep_range_bytes(good, good.size() - header_length - 16); }},
+    {"no_range_data", failure::data_error, [](const bytes& good) { return keep_range_bytes(good, 0); }},
+    {"four_range_bytes", failure::data_error, [](const bytes& good) { return keep_range_bytes(good, 4); }},
+    {"five_range_bytes", failure::data_error, [](const bytes& good) { return keep_range_bytes(good, 5); }},
+    // The code value all ones: the first decision decodes as a match, before any byte.
+    {"first_symbol_a_match", failure::data_error,
+     [](const bytes& good) {
+         bytes payload = good;
+         std::fill(payload.begin() + header_length + 1, payload.begin() + header_length + 5, 0xFF);
+         return payload;
+     }},
+};
+
+void PrintTo(const failure_case& c, std::ostream* out) { *out << c.name; }
+
+class Failure : public testing::TestWithParam<failure_case> {};
+
+TEST_P(Failure, MessagesHaltAndMemory) {
+    const failure_case& c = GetParam();
+    const loader_image& good = demo_image();
+    const loader_image& image = image_for_payload(std::string("failure-") + c.name, c.make(good.payload));
+    const boot_outcome boot = boot_test::boot(image);
+    expect_loader_halt(image, boot.result);
+    expect_only_the_copy_maintained(image, boot.result);
+    if (c.expected == failure::bad_properties) {
+        EXPECT_EQ(boot.serial, bad_properties());
+        // Nothing written to the output region: the loaded image and the bytes behind
+        // it as the boot monitor left them, the paint beyond.
+        EXPECT_TRUE(memory(*boot.board, load_address, uint32_t(image.raw.size())) == image.raw);
+        const uint32_t beyond = (boot.image_end + behind_image_length + 3) & ~3u;
+        const uint32_t span = load_address + image.kernel_size + 0x10000 - beyond;
+        const uint32_t untouched = first_unpainted_word(*boot.board, beyond, span);
+        EXPECT_EQ(untouched, span / 4) << "word at " << hex8(beyond + 4 * untouched) << " is "
+                                       << hex8(boot.board->read_word(beyond + 4 * untouched));
+    } else {
+        EXPECT_EQ(boot.serial, data_error());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, Failure, testing::ValuesIn(failure_cases),
+                         [](const testing::TestParamInfo<failure_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace boot_test
