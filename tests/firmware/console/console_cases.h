@@ -116,6 +116,7 @@ inline constexpr print_case print_cases[] = {
     {"%5%]", {}, CONSOLE_CASES_BYTES("%]")},
     {"ab%-07", {}, CONSOLE_CASES_BYTES("ab")},
     {"%q%d", {{9}}, CONSOLE_CASES_BYTES("q9")},
+    {"%300q%-0999999%", {}, CONSOLE_CASES_BYTES("q%")},
     {"%\xE9", {}, CONSOLE_CASES_BYTES("\xE9")},
     {"%4294967301d]", {{7}}, CONSOLE_CASES_BYTES("    7]")},
     {"%2147483648d]%-2147483648s]", {{5}, str("ab")}, CONSOLE_CASES_BYTES("5]ab]")},
