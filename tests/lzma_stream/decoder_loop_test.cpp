@@ -301,10 +301,10 @@ final_check_stream find_stream(bool low_range, bool end_marker) {
     if (end_marker) writer.end_marker();
     if ((writer.decoder_range() < (1u << 24)) != low_range) continue;
     final_check_stream s;
-    s.needed = 13 + writer.decoder_bytes_read();
     s.output = writer.output();
     stream_header header;
     header.size = end_marker ? unknown_size : s.output.size();
+    s.needed = writer.stream_cut_after_last_read(header).size();
     s.stream = writer.stream(header);
     return s;
   }
@@ -414,6 +414,10 @@ TEST_P(decoder_models, compressed_data_decodes_back) {
       options.lc = m.lc, options.lp = m.lp, options.pb = m.pb;
       options.end_marker = end_marker;
       const compressed_stream compressed = greedy_compress(input, options);
+      if (&input == &inputs.front()) {
+        // The MIPS data brings every kind of symbol, so each runs under this model.
+        for (int kind = 0; kind < 7; ++kind) EXPECT_GT(compressed.symbol_counts[kind], 0u) << "kind " << kind;
+      }
       stream_header header;
       header.properties = properties_byte(m.lc, m.lp, m.pb);
       header.size = end_marker ? unknown_size : input.size();

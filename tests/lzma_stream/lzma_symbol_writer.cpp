@@ -263,9 +263,11 @@ void symbol_writer::short_rep() {
 }
 
 std::vector<uint8_t> symbol_writer::finish() {
-  if (finished_) misuse("finish twice");
-  finished_ = true;
-  encoder_.flush();
+  if (!finished_) {
+    finished_ = true;
+    read_at_finish_ = encoder_.decoder_bytes_read();
+    encoder_.flush();
+  }
   return encoder_.bytes();
 }
 
@@ -273,6 +275,13 @@ std::vector<uint8_t> symbol_writer::stream(const stream_header& header) {
   std::vector<uint8_t> bytes = header_bytes(header);
   const std::vector<uint8_t> data = finish();
   bytes.insert(bytes.end(), data.begin(), data.end());
+  return bytes;
+}
+
+std::vector<uint8_t> symbol_writer::stream_cut_after_last_read(const stream_header& header) {
+  std::vector<uint8_t> bytes = header_bytes(header);
+  const std::vector<uint8_t> data = finish();
+  bytes.insert(bytes.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(read_at_finish_));
   return bytes;
 }
 

@@ -132,10 +132,14 @@ class symbol_writer {
   // The decoder's range after the symbols so far (below 2^24 means one byte is due).
   uint32_t decoder_range() const { return encoder_.decoder_range(); }
 
-  // Flushes and returns the range-coded data. Call once, after the last symbol.
+  // Flushes (the first time) and returns the range-coded data. No symbol may follow.
   std::vector<uint8_t> finish();
-  // Header + range-coded data (calls finish()).
+  // Header + range-coded data as flushed (finishes the stream).
   std::vector<uint8_t> stream(const stream_header& header);
+  // Header + range-coded data cut right after the last byte the decoder reads when it
+  // decodes every symbol written (finishes the stream). Its final check then fails
+  // exactly when decoder_range() is below 2^24.
+  std::vector<uint8_t> stream_cut_after_last_read(const stream_header& header);
 
   uint32_t lc() const { return lc_; }
   uint32_t lp() const { return lp_; }
@@ -160,6 +164,7 @@ class symbol_writer {
   std::optional<uint64_t> end_marker_;
   std::vector<symbol_kind> symbols_;
   bool finished_ = false;
+  uint64_t read_at_finish_ = 0;
 };
 
 // A greedy compressor on top of the writer: at every position it takes the longest of
