@@ -1,16 +1,23 @@
 // The board on Unicorn. How a run stays cheap:
 //  - one block hook counts instructions (block size / 4), checks the budget and the
-//    "entered the range" condition, and keeps the code scan up to date;
+//    "entered the range" condition;
 //  - code hooks sit only on the addresses of the instructions worth recording
-//    (cache, sync, mtc0, a branch to itself), found by scanning each page of code
-//    when execution first enters it, and again when execution enters a page whose
-//    bytes differ from those seen at its last scan (code copied or decoded at run
-//    time). A hook placed after a block was translated only takes effect once that
-//    block is translated again, so a scan that adds hooks drops the page's
-//    translations and restarts the run at the block, before it has executed.
+//    (cache, sync, mtc0, a branch to itself), found by scanning each page of code.
+//    A page is scanned when a block is translated in it and its bytes differ from
+//    those of its last scan: code only runs after it has been translated, and the
+//    engine drops the translations of a page that is written, so code copied or
+//    decoded at run time is always translated, and scanned, before it runs. The
+//    translation hook (UC_HOOK_EDGE_GENERATED) reports every translation but that of
+//    the first block of a start, which the block hook checks itself.
+//  - A hook placed after a block was translated only takes effect once that block
+//    is translated again, so a scan that adds hooks drops the page's translations
+//    and resumes the run at the block, before it has executed.
 //  - every hook callback checks the instruction word at its address before it
 //    records anything, so hooks left on addresses whose code has since changed are
 //    harmless.
+// Measured with Unicorn 2.0.1 (board-speed): register code runs at about 350
+// million instructions a second; every guest store costs about 200 ns whatever the
+// hooks, because the engine checks each store for code to invalidate.
 #include "board.h"
 
 #include <unicorn/unicorn.h>
@@ -99,12 +106,12 @@ struct Board::Impl {
     // Code scan: per virtual page, the bytes it held when it was scanned.
     std::unordered_map<uint32_t, std::vector<uint8_t>> scanned;
     std::unordered_set<uint32_t> hooked;  // addresses with a recording hook
-    uint32_t last_page = 0xFFFFFFFF;      // page of the last block checked clean
     std::vector<uint32_t> pages_to_flush;
 
     // The run in progress.
     const RunOptions* options = nullptr;
     RunResult* result = nullptr;
+    bool has_run = false;       // translations may exist
     bool stopped = false;       // a hook decided the stop
     bool restart = false;       // a scan asked for the run to resume at restart_pc
     uint32_t restart_pc = 0;
@@ -210,27 +217,45 @@ struct Board::Impl {
         return added;
     }
 
+    // Pages with a fresh translation whose scan is to be checked, and whether the
+    // next block is the first of a start (which the translation hook misses).
+    std::vector<uint32_t> suspect_pages;
+    bool first_block = true;
+
+    static void on_translated(uc_engine*, uc_tb* tb, uc_tb*, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        const uint32_t first = uint32_t(tb->pc) & ~(page_size - 1);
+        const uint32_t last = (uint32_t(tb->pc) + (tb->size ? tb->size - 1u : 0u)) & ~(page_size - 1);
+        self->suspect_pages.push_back(first);
+        if (last != first) self->suspect_pages.push_back(last);
+    }
+
+    // Checks the suspect pages; true if the run must resume at `address`.
+    bool rescan(uint32_t address, uint32_t size) {
+        if (first_block) {
+            first_block = false;
+            suspect_pages.push_back(address & ~(page_size - 1));
+            suspect_pages.push_back((address + (size ? size - 1 : 0)) & ~(page_size - 1));
+        }
+        bool added = false;
+        for (uint32_t page : suspect_pages) {
+            if (check_page(page)) {
+                pages_to_flush.push_back(page);
+                added = true;
+            }
+        }
+        suspect_pages.clear();
+        if (!added) return false;
+        restart = true;
+        restart_pc = address;
+        uc_emu_stop(uc);
+        return true;
+    }
+
     static void on_block(uc_engine*, uint64_t address64, uint32_t size, void* user) {
         auto* self = static_cast<Impl*>(user);
         const uint32_t address = uint32_t(address64);
-        const uint32_t page = address & ~(page_size - 1);
-        const uint32_t last = (address + (size ? size - 1 : 0)) & ~(page_size - 1);
-        if (page != self->last_page || last != page) {
-            bool added = self->check_page(page);
-            if (last != page && self->check_page(last)) {
-                added = true;
-                self->pages_to_flush.push_back(last);
-            }
-            if (added) {
-                self->pages_to_flush.push_back(page);
-                self->restart = true;
-                self->restart_pc = address;
-                self->last_page = 0xFFFFFFFF;
-                uc_emu_stop(self->uc);
-                return;
-            }
-            self->last_page = page;
-        }
+        if ((self->first_block || !self->suspect_pages.empty()) && self->rescan(address, size)) return;
         if (self->stopped) return;
         self->instructions += size / 4;
         const RunOptions& options = *self->options;
@@ -328,6 +353,9 @@ Board::Board(const Config& config) : impl_(std::make_unique<Impl>()) {
     uc_hook handle;
     check(uc_hook_add(s.uc, &handle, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Impl::on_block), &s, 1, 0),
           "block hook");
+    check(uc_hook_add(s.uc, &handle, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(&Impl::on_translated), &s,
+                      1, 0),
+          "translation hook");
     check(uc_hook_add(s.uc, &handle, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&Impl::on_unmapped), &s, 1, 0),
           "unmapped hook");
     check(uc_hook_add(s.uc, &handle, UC_HOOK_INTR, reinterpret_cast<void*>(&Impl::on_interrupt), &s, 1, 0),
@@ -435,11 +463,16 @@ RunResult Board::run(const RunOptions& options) {
     s.stopped = false;
     s.instructions = 0;
     s.entered_range = false;
-    s.last_page = 0xFFFFFFFF;
     s.memory_fault = false;
-    // The host may have changed guest memory since the last run; translations made
-    // from the old bytes must go.
-    uc_ctl_flush_tlb(s.uc);
+    // The host may have changed guest memory since the last run (through the
+    // pointer too); translations made from the old bytes must go. Dropping those of
+    // all RAM in both windows costs about a millisecond, a full flush of the
+    // translation cache a hundred times more.
+    if (s.has_run) {
+        uc_ctl_remove_cache(s.uc, kseg0_base, uint64_t(kseg0_base) + s.config.ram_size);
+        uc_ctl_remove_cache(s.uc, kseg1_base, uint64_t(kseg1_base) + s.config.ram_size);
+    }
+    s.has_run = true;
 
     for (unsigned i = 0; i < 4; ++i) uc_reg_write(s.uc, UC_MIPS_REG_A0 + int(i), &options.a[i]);
     if (options.sp) uc_reg_write(s.uc, UC_MIPS_REG_SP, &*options.sp);
@@ -459,6 +492,8 @@ RunResult Board::run(const RunOptions& options) {
     for (;;) {
         s.restart = false;
         s.pages_to_flush.clear();
+        s.suspect_pages.clear();
+        s.first_block = true;
         const double left = options.time_limit_seconds - elapsed();
         if (left <= 0) {
             result.stop = StopKind::time_limit;

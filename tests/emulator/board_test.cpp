@@ -567,6 +567,40 @@ TEST(BoardRecords, CodeCopiedAtRunTimeIsScannedWhereItRuns) {
     EXPECT_EQ(r.syncs[0].cache_ops_before, 4u);
 }
 
+TEST(BoardRecords, RewrittenCodeIsRescannedWhateverRanBeforeIt) {
+    // A routine runs once as "nop; jr ra", is rewritten to "cache; jr ra" and called
+    // again, right after an instruction of each kind that ends a translated block
+    // in the engine (a Status write, a UART access, a sync, a plain branch). The new
+    // cache operation must be recorded every time.
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> before_call;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}},
+        {"mtc0 status", {mfc0(reg::t2, cp0::status), mtc0(reg::t2, cp0::status), ehb()}},
+        {"UART write", {lui(reg::t3, uart_transmit_holding >> 16), sw(reg::zero, 0, reg::t3)}},
+        {"sync", {sync_barrier()}},
+        {"branch", {b(1), nop(), nop()}},
+    };
+    const uint32_t routine = 0x80080000;
+    for (const Case& k : cases) {
+        Board board;
+        Code r{board, routine};
+        r << nop() << jr(reg::ra) << nop();
+        Code c{board, image};
+        c << li(reg::t0, 0x81000000) << li(reg::t9, routine) << jalr(reg::t9) << nop();
+        c << li(reg::t1, cache(cache_op::hit_writeback_invalidate_d, 0, reg::t0)) << sw(reg::t1, 0, reg::t9);
+        for (uint32_t w : k.before_call) c << w;
+        c << jalr(reg::t9) << nop() << halt() << nop();
+        RunResult res = board.run(at(image));
+        ASSERT_EQ(res.stop, StopKind::halt) << k.name << ": " << res.fault;
+        ASSERT_EQ(res.cache_ops.size(), 1u) << k.name;
+        EXPECT_EQ(res.cache_ops[0].pc, routine) << k.name;
+        EXPECT_EQ(res.cache_ops[0].address, 0x81000000u) << k.name;
+    }
+}
+
 TEST(BoardRecords, StackDepthFromThePaint) {
     Config config;
     config.paint_pattern = 0x5A5A5A5A;
