@@ -389,6 +389,31 @@ TEST(cut_streams, every_cut_is_a_data_error_with_a_prefix_written) {
   }
 }
 
+// Range-coded data of 0..5 bytes (the start reads five): below five, data error before
+// anything is written, whatever the size; five bytes and size 0: success; five bytes
+// and three literals to decode: the input runs out, data error.
+TEST(short_range_data, start_needs_five_bytes) {
+  for (uint64_t size : {uint64_t{0}, uint64_t{100}}) {
+    symbol_writer writer(3, 0, 2);
+    writer.literals(text("abc"));
+    stream_header header;
+    header.size = size;
+    const std::vector<uint8_t> stream = writer.stream(header);
+    for (size_t data_bytes = 0; data_bytes <= 5; ++data_bytes) {
+      const std::vector<uint8_t> cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(13 + data_bytes));
+      const decoder_run run = run_decoder(cut, 100);
+      ASSERT_TRUE(run.result.has_value());
+      const bool ok = data_bytes == 5 && size == 0;
+      EXPECT_EQ(*run.result, ok ? lzma_decode_success : lzma_decode_data_error)
+          << data_bytes << " range-coded bytes, size " << size;
+      // With five bytes the first bits may decode before a byte is missing.
+      if (data_bytes < 5 || size == 0) {
+        EXPECT_TRUE(region_holds(run, nothing)) << data_bytes << " range-coded bytes, size " << size;
+      }
+    }
+  }
+}
+
 // ---- properties and real data ----
 
 struct model_case {
