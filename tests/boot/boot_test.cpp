@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "boot_images.h"
 #include "boot_run.h"
@@ -19,6 +20,19 @@ namespace {
 constexpr uint32_t demo_length = 100003;
 
 const loader_image& demo_image() { return image_for_kernel("demo", demo_kernel(demo_length)); }
+
+// An image with a gap behind it (payload_end below zeroed_data_start), for the test of
+// the bytes that the copy carries into the gap: the demo image, or one of a kernel a
+// few bytes longer when the demo image happens to end on a 32-byte boundary.
+const loader_image& image_with_gap() {
+    for (uint32_t extra = 0; extra < 64; ++extra) {
+        const uint32_t length = demo_length + extra;
+        const loader_image& image =
+            extra == 0 ? demo_image() : image_for_kernel("gap-" + std::to_string(length), demo_kernel(length));
+        if (image.zeroed_data_start != image.payload_end) return image;
+    }
+    throw std::runtime_error("no image with a gap");
+}
 
 demo_kernel::record kernel_record(const board::Board& board) {
     demo_kernel::record record;
@@ -226,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- what startup did, seen at the jump to loader_run ---------------------------------
 
 TEST(Startup, CopyCacheMaintenanceZeroFillAndStackAtTheJumpToLoaderRun) {
-    const loader_image& image = demo_image();
+    const loader_image& image = image_with_gap();
     boot_request request;
     request.stop_at = image.loader_run;
     const boot_outcome boot = boot_test::boot(image, request);
@@ -246,7 +260,6 @@ TEST(Startup, CopyCacheMaintenanceZeroFillAndStackAtTheJumpToLoaderRun) {
     RecordProperty("copy_words", std::to_string(copy_bytes / 4));
     RecordProperty("gap_bytes", std::to_string(gap));
     EXPECT_TRUE(memory(board, link_address, uint32_t(image.raw.size())) == image.raw);
-    ASSERT_GT(gap, 0u) << "this image should have a gap to check";
     for (uint32_t i = 0; i < gap; ++i)
         EXPECT_EQ(memory(board, image.payload_end + i, 1)[0], behind_image_byte(i)) << "gap byte " << i;
     EXPECT_EQ(first_unpainted_word(board, link_address - 0x10000, 0x10000), 0x10000u / 4)
@@ -312,6 +325,22 @@ TEST(Startup, AtTheLinkAddressStartupStillSetsUpAndEntersLoaderRun) {
     EXPECT_EQ(boot.result.cp0.status, status_after_startup(request.monitor.status));
 }
 
+// ---- the demo kernel's own check ---------------------------------------------------------
+
+TEST(DemoKernel, ReportsAKernelWhoseBytesDoNotMatchItsChecksum) {
+    bytes kernel = demo_kernel(demo_length);
+    kernel[demo_length / 2] ^= 0x01;
+    const loader_image& image = image_for_kernel("demo-bad-checksum", kernel);
+    const boot_outcome boot = boot_test::boot(image);
+    expect_kernel_halt(boot.result);
+    boot_request request;
+    EXPECT_EQ(boot.serial, good_boot_loader() +
+                               kernel_lines(request.monitor.a, demo_length,
+                                            status_after_startup(request.monitor.status),
+                                            config_after_startup(request.monitor.config), false));
+    EXPECT_EQ(kernel_record(*boot.board).result, uint32_t(DEMO_RESULT_CHECKSUM_BAD));
+}
+
 // ---- the ELF form -----------------------------------------------------------------------
 
 TEST(ElfForm, BootsWithTheSameSerialBytesAsTheRawImage) {
@@ -374,6 +403,9 @@ struct failure_case {
     const char* name;
     failure expected;
     bytes (*make)(const bytes& good_payload);
+    // Bytes of the kernel that the decoder has surely written before it fails: they
+    // stay in the output region.
+    uint32_t decoded_prefix = 0;
 };
 
 bytes with_properties(const bytes& good, uint8_t properties) {
@@ -389,8 +421,8 @@ bytes keep_range_bytes(const bytes& good, size_t count) {
 const failure_case failure_cases[] = {
     {"properties_225", failure::bad_properties, [](const bytes& good) { return with_properties(good, 225); }},
     {"properties_255", failure::bad_properties, [](const bytes& good) { return with_properties(good, 255); }},
-    {"cut_in_half", failure::data_error, [](const bytes& good) { return keep_range_bytes(good, (good.size() - header_length) / 2); }},
-    {"cut_by_16_bytes", failure::data_error, [](const bytes& good) { return keep_range_bytes(good, good.size() - header_length - 16); }},
+    {"cut_in_half", failure::data_error, [](const bytes& good) { return keep_range_bytes(good, (good.size() - header_length) / 2); }, 16384},
+    {"cut_by_16_bytes", failure::data_error, [](const bytes& good) { return keep_range_bytes(good, good.size() - header_length - 16); }, 65536},
     {"no_range_data", failure::data_error, [](const bytes& good) { return keep_range_bytes(good, 0); }},
     {"four_range_bytes", failure::data_error, [](const bytes& good) { return keep_range_bytes(good, 4); }},
     {"five_range_bytes", failure::data_error, [](const bytes& good) { return keep_range_bytes(good, 5); }},
@@ -401,6 +433,21 @@ const failure_case failure_cases[] = {
          std::fill(payload.begin() + header_length + 1, payload.begin() + header_length + 5, 0xFF);
          return payload;
      }},
+    // One byte of the range-coded data changed, early in the stream: the decoding goes
+    // astray and soon meets a distance beyond the bytes written.
+    {"byte_100_flipped", failure::data_error,
+     [](const bytes& good) {
+         bytes payload = good;
+         payload[header_length + 100] ^= 0xFF;
+         return payload;
+     }},
+    {"byte_5000_changed", failure::data_error,
+     [](const bytes& good) {
+         bytes payload = good;
+         payload[header_length + 5000] ^= 0x10;
+         return payload;
+     },
+     4096},
 };
 
 void PrintTo(const failure_case& c, std::ostream* out) { *out << c.name; }
@@ -426,6 +473,10 @@ TEST_P(Failure, MessagesHaltAndMemory) {
                                        << hex8(boot.board->read_word(beyond + 4 * untouched));
     } else {
         EXPECT_EQ(boot.serial, data_error());
+        const bytes& kernel = demo_kernel(demo_length);
+        EXPECT_TRUE(memory(*boot.board, load_address, c.decoded_prefix) ==
+                    bytes(kernel.begin(), kernel.begin() + c.decoded_prefix))
+            << "the bytes decoded before the failure stay";
     }
 }
 
