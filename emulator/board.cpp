@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -128,7 +129,7 @@ struct Board::Impl {
         uint32_t physical = address;
         if (address >= kseg0_base && address < kseg1_base + 0x20000000) physical = address & window_mask;
         if (uint64_t(physical) + length > config.ram_size)
-            throw Error("address outside RAM: 0x" + std::to_string(address));
+            throw Error("address outside RAM: " + hex(address));
         return ram + physical;
     }
     // For hooks: nullptr instead of throwing.
@@ -221,6 +222,7 @@ struct Board::Impl {
     // next block is the first of a start (which the translation hook misses).
     std::vector<uint32_t> suspect_pages;
     bool first_block = true;
+    uint32_t last_block = 0;  // start of the block entered last
 
     static void on_translated(uc_engine*, uc_tb* tb, uc_tb*, void* user) {
         auto* self = static_cast<Impl*>(user);
@@ -257,6 +259,7 @@ struct Board::Impl {
         const uint32_t address = uint32_t(address64);
         if ((self->first_block || !self->suspect_pages.empty()) && self->rescan(address, size)) return;
         if (self->stopped) return;
+        self->last_block = address;
         self->instructions += size / 4;
         const RunOptions& options = *self->options;
         if (!self->entered_range && options.stop_after_range) {
@@ -310,11 +313,42 @@ struct Board::Impl {
         return false;
     }
 
-    static void on_interrupt(uc_engine* uc, uint32_t number, void* user) {
+    // The engine's exception numbers for the MIPS core.
+    static const char* exception_name(uint32_t number) {
+        switch (number) {
+        case 8: return "external interrupt";
+        case 11: return "instruction watch";
+        case 12: return "address error on load or fetch";
+        case 13: return "address error on store";
+        case 14: return "TLB refill";
+        case 15: return "instruction bus error";
+        case 17: return "syscall";
+        case 18: return "break";
+        case 19: return "coprocessor unusable";
+        case 20: return "reserved instruction";
+        case 21: return "integer overflow";
+        case 22: return "trap";
+        case 24: return "data watch";
+        case 26: return "TLB miss on load or fetch";
+        case 27: return "TLB miss on store";
+        case 28: return "data bus error";
+        default: return "exception";
+        }
+    }
+
+    static void on_interrupt(uc_engine*, uint32_t number, void* user) {
         auto* self = static_cast<Impl*>(user);
-        uint32_t pc = 0;
-        uc_reg_read(uc, UC_MIPS_REG_PC, &pc);
-        self->stop_fault("exception " + std::to_string(number), pc, pc);
+        // Inside this hook the engine's PC no longer tells where the exception was
+        // taken; the block that was running does.
+        self->stop_fault(std::string(exception_name(number)) + " (exception " + std::to_string(number) +
+                             ") in the block at " + hex(self->last_block),
+                         self->last_block, self->last_block);
+    }
+
+    static std::string hex(uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08x", value);
+        return text;
     }
 };
 
@@ -463,6 +497,7 @@ RunResult Board::run(const RunOptions& options) {
     s.stopped = false;
     s.instructions = 0;
     s.entered_range = false;
+    s.last_block = options.pc;
     s.memory_fault = false;
     // The host may have changed guest memory since the last run (through the
     // pointer too); translations made from the old bytes must go. Dropping those of
@@ -515,6 +550,7 @@ RunResult Board::run(const RunOptions& options) {
             result.pc = now;
             result.fault = uc_strerror(err);
             result.fault_address = s.memory_fault ? s.memory_fault_address : now;
+            if (s.memory_fault) result.fault += " at " + Impl::hex(s.memory_fault_address);
             break;
         }
         // Returned without a reason of ours: the time ran out, or the PC reached 0

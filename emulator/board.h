@@ -132,9 +132,14 @@ const char* to_string(StopKind kind);
 
 struct RunResult {
     StopKind stop = StopKind::fault;
-    uint32_t pc = 0;          // address of the instruction at which the run stopped
-    std::string fault;        // what went wrong, for StopKind::fault
-    uint32_t fault_address = 0;  // the memory address of a bad access, else the PC
+    // Where the run stopped: for halt and address_reached the instruction's address
+    // (not executed yet), for budget the start of the block that was not entered,
+    // for a fault the engine's PC after a bad memory access (the start of the
+    // faulting block or the instruction itself) or the start of the block in which
+    // an exception was raised.
+    uint32_t pc = 0;
+    std::string fault;           // what went wrong, for StopKind::fault
+    uint32_t fault_address = 0;  // the memory address of a bad access, else as pc
     std::array<uint32_t, 32> gpr{};
     uint32_t hi = 0, lo = 0;
     Cp0 cp0{};

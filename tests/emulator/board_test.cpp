@@ -302,15 +302,17 @@ TEST(BoardStop, Faults) {
     struct Case {
         const char* name;
         std::vector<uint32_t> code;
-        uint32_t fault_address;  // 0: not checked
+        const char* says;        // part of the fault text
+        uint32_t fault_address;  // for a bad memory access
     };
     const uint32_t beyond = kseg0_base + default_ram_size;
     const std::vector<Case> cases = {
-        {"load beyond RAM", {lui(reg::t0, beyond >> 16), lw(reg::t1, 0x10, reg::t0)}, beyond + 0x10},
-        {"store beyond RAM", {lui(reg::t0, beyond >> 16), sw(reg::t1, 0x20, reg::t0)}, beyond + 0x20},
-        {"jump beyond RAM", {lui(reg::t0, beyond >> 16), jr(reg::t0), nop()}, beyond},
-        {"reserved instruction", {0xFC000000}, 0},
-        {"syscall", {0x0000000C}, 0},
+        {"load beyond RAM", {lui(reg::t0, beyond >> 16), lw(reg::t1, 0x10, reg::t0)}, "read", beyond + 0x10},
+        {"store beyond RAM", {lui(reg::t0, beyond >> 16), sw(reg::t1, 0x20, reg::t0)}, "write", beyond + 0x20},
+        {"jump beyond RAM", {lui(reg::t0, beyond >> 16), jr(reg::t0), nop()}, "fetch", beyond},
+        {"reserved instruction", {nop(), 0xFC000000}, "reserved instruction", image},
+        {"syscall", {nop(), 0x0000000C}, "syscall", image},
+        {"unaligned load", {lui(reg::t0, 0x8000), ori(reg::t0, reg::t0, 0x1001), lw(reg::t1, 0, reg::t0)}, "address error", image},
     };
     for (const Case& k : cases) {
         Board board;
@@ -319,10 +321,8 @@ TEST(BoardStop, Faults) {
         c << halt() << nop();
         RunResult r = board.run(at(image));
         EXPECT_EQ(r.stop, StopKind::fault) << k.name;
-        EXPECT_FALSE(r.fault.empty()) << k.name;
-        if (k.fault_address) {
-            EXPECT_EQ(r.fault_address, k.fault_address) << k.name;
-        }
+        EXPECT_NE(r.fault.find(k.says), std::string::npos) << k.name << ": " << r.fault;
+        EXPECT_EQ(r.fault_address, k.fault_address) << k.name;
     }
 }
 
