@@ -14,8 +14,8 @@ extern void (*console_halt_hook)();
 // emulator recognises the branch to itself as a halt.
 [[noreturn]] inline void console_halt() {
     for (;;) {
-        // An empty volatile asm keeps the loop as written: it cannot be proven to end,
-        // and it is not removed.
+        // C++ lets the compiler assume that a loop without side effects ends; the
+        // empty volatile asm statement counts as one, so the loop stays (b .).
         asm volatile("");
     }
 }

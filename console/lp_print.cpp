@@ -1,5 +1,5 @@
 // The format interpreter: literal runs straight from the format, one field per
-// conversion built in a buffer on the stack, every piece one chunk to console_write.
+// conversion built in a buffer on the stack, each handed to console_write as one chunk.
 #include "console.h"
 #include "console_halt.h"
 

@@ -3,6 +3,8 @@
 // accesses must equal what the host build produces for the same cases, and the
 // cases' expected line bytes. Covers a UART that is ready at once, one that is busy
 // for a number of status reads, one that is never ready, and the fatal error's halt.
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,15 +28,21 @@ struct firmware_run {
     uint32_t halt_word = 0;  // the instruction at the stop
 };
 
-firmware_run run_firmware(uint32_t selection, board::UartMode mode, uint32_t busy_reads = 0) {
+// With `stack_top`, RAM is painted first and the run reports the deepest stack use.
+firmware_run run_firmware(uint32_t selection, board::UartMode mode, uint32_t busy_reads = 0,
+                          std::optional<uint32_t> stack_top = {}) {
     board::Config config;
     config.uart_mode = mode;
     config.uart_busy_reads = busy_reads;
+    if (stack_top) {
+        config.paint_pattern = 0xA5C3E187;
+    }
     board::Board board(config);
     board::RunOptions options;
     options.pc = board.load_elf_file(CONSOLE_FIRMWARE_ELF);
     options.a = {selection, 0, 0, 0};
     options.time_limit_seconds = 60;
+    options.stack_top = stack_top;
     firmware_run run;
     run.result = board.run(options);
     run.serial = board.serial();
@@ -151,6 +159,19 @@ TEST_F(ConsoleBoard, AlwaysReadySendsWhatTheHostSends) {
         wrote_ff = wrote_ff || (access.write && access.value == 0xFFFFFFFF);
     }
     EXPECT_TRUE(wrote_ff);
+}
+
+// The conversion buffer lives in lp_Print's stack frame: the stack reaches below it.
+// The firmware's start code leaves sp 16 bytes below the stack top when it halts.
+TEST_F(ConsoleBoard, StackUse) {
+    const firmware_run first = run_firmware(0, board::UartMode::always_ready);
+    ASSERT_EQ(first.result.stop, board::StopKind::halt) << first.result.fault;
+    const uint32_t stack_top = first.result.gpr[board::mips::reg::sp] + 16;
+    const firmware_run run = run_firmware(0, board::UartMode::always_ready, 0, stack_top);
+    ASSERT_EQ(run.result.stop, board::StopKind::halt) << run.result.fault;
+    EXPECT_GT(run.result.stack_used, 256u);
+    EXPECT_LT(run.result.stack_used, 8u * 1024);
+    std::printf("console firmware: deepest stack use %u bytes\n", run.result.stack_used);
 }
 
 // Busy for N reads at the start and after every write (every bit but 0x20 set): the
