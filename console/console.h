@@ -13,8 +13,9 @@
 // gives up. A wait lasts at most one character time of a UART that has been set up:
 // at the slowest common speed, 300 baud, a 10-bit frame takes ~33 ms (~40 ms with
 // parity and two stop bits). On a core of a few hundred MHz an uncached status read
-// costs from tens of ns up to ~1 us on the bus, so even at 10 ns a read 2^22 reads
-// cover ~42 ms. A UART that never reports ready costs one such wait: at most ~4 s.
+// costs from tens of ns up to ~1 us on the bus; even at 10 ns per read, 2^22 reads
+// cover ~42 ms. A UART that never reports ready costs one such wait (~4 s at 1 us
+// per read), after which the console is given up.
 inline constexpr uint32_t uart_poll_limit = 0x400000;
 
 extern "C" {
