@@ -5,7 +5,8 @@
 //
 // The compressed file is an LZMA stream with the 13-byte header and the exact size
 // (make-payload writes one). Each decoder decodes it N times (default 7), the two
-// taking turns so that both see the same machine state; the best run of each counts.
+// taking turns so that both see the same machine state; the best run of each counts,
+// by the processor time of the decoding thread.
 // Every run's output is compared with the raw file outside the timed part. Prints
 // the figures, then one line "result: ours_mbps=... liblzma_mbps=... ratio=..." for
 // tools/bench. MB are 10^6 bytes of output per second. Exit status 0 when both
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -51,12 +53,23 @@ bool decode_ours(const std::vector<uint8_t>& payload, std::vector<uint8_t>& outp
   return lzma_decode() == lzma_decode_success;
 }
 
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Runs `decode` once; its processor time, in seconds, goes to `cpu`, its wall time to
+// `wall`. The processor time of this thread is what counts: on a shared machine the
+// time other processes hold the core is not the decoder's.
 template <typename Decode>
-double timed(Decode&& decode, bool& ok) {
-  const auto start = clock_type::now();
-  ok = decode();
-  const auto stop = clock_type::now();
-  return std::chrono::duration<double>(stop - start).count();
+bool timed(Decode&& decode, double& cpu, double& wall) {
+  const auto wall_start = clock_type::now();
+  const double cpu_start = thread_seconds();
+  const bool ok = decode();
+  cpu = thread_seconds() - cpu_start;
+  wall = std::chrono::duration<double>(clock_type::now() - wall_start).count();
+  return ok;
 }
 
 }  // namespace
@@ -82,19 +95,24 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> workspace(cells + 1, 0);
   ReferenceDecoder reference;
 
-  double best_ours = 1e30;
-  double best_liblzma = 1e30;
+  double best_ours = 1e30, best_ours_wall = 1e30;
+  double best_liblzma = 1e30, best_liblzma_wall = 1e30;
   bool all_ok = true;
   for (int run = 0; run < runs; ++run) {
-    bool ok = false;
+    double cpu = 0, wall = 0;
     std::fill(output.begin(), output.end(), 0);
-    best_ours = std::min(best_ours, timed([&] { return decode_ours(payload, output, workspace); }, ok));
+    bool ok = timed([&] { return decode_ours(payload, output, workspace); }, cpu, wall);
+    best_ours = std::min(best_ours, cpu);
+    best_ours_wall = std::min(best_ours_wall, wall);
     if (!ok || output != raw) {
       std::fprintf(stderr, "lzma-host-bench: our decoder failed or gave other bytes (run %d)\n", run + 1);
       all_ok = false;
     }
     std::fill(output.begin(), output.end(), 0);
-    best_liblzma = std::min(best_liblzma, timed([&] { return reference.decode(payload.data(), payload.size(), output.data(), output.size()); }, ok));
+    ok = timed([&] { return reference.decode(payload.data(), payload.size(), output.data(), output.size()); },
+               cpu, wall);
+    best_liblzma = std::min(best_liblzma, cpu);
+    best_liblzma_wall = std::min(best_liblzma_wall, wall);
     if (!ok || output != raw) {
       std::fprintf(stderr, "lzma-host-bench: liblzma failed or gave other bytes (run %d)\n", run + 1);
       all_ok = false;
@@ -106,8 +124,10 @@ int main(int argc, char** argv) {
   const double liblzma_mbps = megabytes / best_liblzma;
   std::printf("payload %s: %zu bytes from %zu compressed, best of %d runs each\n", argv[2],
               raw.size(), payload.size(), runs);
-  std::printf("  ours     %8.1f MB/s (%.3f s)\n", ours_mbps, best_ours);
-  std::printf("  liblzma  %8.1f MB/s (%.3f s)\n", liblzma_mbps, best_liblzma);
+  std::printf("  ours     %8.1f MB/s (%.3f s processor time, %.3f s wall)\n", ours_mbps, best_ours,
+              best_ours_wall);
+  std::printf("  liblzma  %8.1f MB/s (%.3f s processor time, %.3f s wall)\n", liblzma_mbps,
+              best_liblzma, best_liblzma_wall);
   std::printf("  ratio ours/liblzma %.3f\n", ours_mbps / liblzma_mbps);
   std::printf("result: ours_mbps=%.1f liblzma_mbps=%.1f ratio=%.3f ok=%d\n", ours_mbps,
               liblzma_mbps, ours_mbps / liblzma_mbps, all_ok ? 1 : 0);

@@ -5,11 +5,12 @@
 //
 // Loads the firmware by its ELF segments and the compressed payload at
 // payload_address, starts the firmware with a0 = payload address and a1 = payload
-// length, and runs it to its halt. The decoded bytes at the output region must equal
-// the raw file. The count covers the whole firmware run (start, workspace set-up,
-// header, decoding, final check); outside the decoding loop that is a few tens of
-// thousands of instructions, nothing next to 15 MB of output. Since the emulator
-// counts executed instructions, the figure is the same on every run.
+// length, and runs it to its halt. The firmware must halt with 0 (success) in v0 and
+// the decoded bytes at the output region must equal the raw file. The count covers
+// the whole firmware run (start, workspace set-up, header, decoding, final check);
+// outside the decoding loop that is a few tens of thousands of instructions, nothing
+// next to 15 MB of output. The emulator counts executed instructions, so the figure
+// is the same on every run.
 // Prints the figures, then "result: instructions=... per_byte=... ok=..." for
 // tools/bench. Exit status 0 when the firmware decoded the raw file, 1 otherwise.
 #include <cstdio>
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> output(raw.size());
     board.read(output_address, output.data(), static_cast<uint32_t>(output.size()));
-    const bool halted = result.stop == board::StopKind::halt;
+    // The decoder firmware halts with the decoder's result in v0: 0 is success.
+    const bool halted = result.stop == board::StopKind::halt && result.gpr[2] == 0;
     const bool same = output == raw;
     const double per_byte =
         static_cast<double>(result.instructions) / static_cast<double>(raw.size());
