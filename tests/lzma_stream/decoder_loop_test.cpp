@@ -414,6 +414,43 @@ TEST(short_range_data, start_needs_five_bytes) {
   }
 }
 
+// Random valid symbols, then one way to end, checked against what the writer predicts:
+// a distance beyond the output (data error, nothing of that match written), a slot-63
+// distance that is not the end marker (data error), the end marker (success), or a size
+// that ends inside the symbols (success after exactly that many bytes).
+TEST(random_endings, decoder_follows_the_writer) {
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    xorshift pick(seed * 31);
+    symbol_writer writer(seed % 9, seed % 5, (seed / 5) % 5);
+    random_symbols(writer, 20 + pick.below(200), seed);
+    const uint32_t pos = static_cast<uint32_t>(writer.position());
+    const uint32_t ending = static_cast<uint32_t>(seed % 4);
+    uint64_t size = unknown_size;
+    switch (ending) {
+      case 0: writer.match(pos + 1 + pick.below(1000), 2 + pick.below(272)); break;
+      case 1: writer.match(0xC0000001u + pick.below(0x3FFFFFFE), 2 + pick.below(272)); break;
+      case 2: writer.end_marker(); break;
+      default: size = pick.below(pos + 1); break;
+    }
+    const std::vector<uint8_t> output = writer.output();
+    size_t written = output.size();
+    if (writer.first_error_position()) written = *writer.first_error_position();
+    if (writer.end_marker_position()) written = *writer.end_marker_position();
+    if (size != unknown_size) written = size;
+    const lzma_decode_result result = ending < 2 ? lzma_decode_data_error : lzma_decode_success;
+
+    stream_header header;
+    header.properties = properties_byte(writer.lc(), writer.lp(), writer.pb());
+    header.size = size;
+    const decoder_run run = run_decoder(writer.stream(header), 70000);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " ending " + std::to_string(ending));
+    ASSERT_TRUE(run.result.has_value());
+    EXPECT_EQ(*run.result, result);
+    EXPECT_TRUE(region_holds(run, std::vector<uint8_t>(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(written))));
+    EXPECT_TRUE(run.workspace_guard_intact);
+  }
+}
+
 // ---- properties and real data ----
 
 struct model_case {
