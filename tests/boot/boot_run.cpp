@@ -15,6 +15,8 @@ boot_outcome boot(const loader_image& image, const boot_request& request) {
     boot_outcome outcome;
     board::Config config;
     config.paint_pattern = paint_word;
+    config.uart_mode = request.uart_mode;
+    config.uart_busy_reads = request.uart_busy_reads;
     outcome.board = std::make_unique<board::Board>(config);
     board::Board& board = *outcome.board;
 

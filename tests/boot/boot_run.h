@@ -40,6 +40,8 @@ struct boot_request {
     // Stop here (after the image's first instruction has run) instead of at a halt.
     std::optional<uint32_t> stop_at;
     bool measure_stack = false;
+    board::UartMode uart_mode = board::UartMode::always_ready;
+    uint32_t uart_busy_reads = 0;
     double time_limit_seconds = 120.0;
 };
 

@@ -341,6 +341,33 @@ TEST(DemoKernel, ReportsAKernelWhoseBytesDoNotMatchItsChecksum) {
     EXPECT_EQ(kernel_record(*boot.board).result, uint32_t(DEMO_RESULT_CHECKSUM_BAD));
 }
 
+// ---- the UART as the boot monitor left it ------------------------------------------------
+
+TEST(Uart, SlowTransmitterGivesTheSameSerialBytes) {
+    const loader_image& image = demo_image();
+    const boot_outcome ready = boot_test::boot(image);
+    boot_request request;
+    request.uart_mode = board::UartMode::ready_after_polls;
+    request.uart_busy_reads = 5;
+    const boot_outcome slow = boot_test::boot(image, request);
+    expect_kernel_halt(slow.result);
+    EXPECT_EQ(slow.serial, ready.serial);
+}
+
+TEST(Uart, NeverReadyUartStillHandsOverToTheKernel) {
+    const loader_image& image = demo_image();
+    boot_request request;
+    request.uart_mode = board::UartMode::never_ready;
+    request.stop_at = load_address;
+    const boot_outcome boot = boot_test::boot(image, request);
+    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached)
+        << board::to_string(boot.result.stop) << " " << boot.result.fault;
+    EXPECT_EQ(boot.serial, "");
+    EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == image.kernel);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(boot.result.gpr[board::mips::reg::a0 + i], request.monitor.a[i]);
+    expect_cache_maintenance_of_a_boot(image, boot.result, demo_length);
+}
+
 // ---- the ELF form -----------------------------------------------------------------------
 
 TEST(ElfForm, BootsWithTheSameSerialBytesAsTheRawImage) {
