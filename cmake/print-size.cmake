@@ -1,16 +1,19 @@
-# Prints "size: <LABEL>: <text> bytes of code, <rodata> bytes of data" for an archive
-# or object file, summed over its members (Berkeley format of the size tool).
-execute_process(COMMAND ${SIZE_TOOL} -B ${FILE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+# Prints "size: <LABEL>: <code> bytes of code, <rodata> bytes of read-only data" for an
+# archive or object file: the .text* and .rodata* sections of all its members, as the
+# size tool lists them section by section. Sections the link discards (.reginfo,
+# .MIPS.abiflags, .pdr) and debug sections are not counted.
+execute_process(COMMAND ${SIZE_TOOL} -A ${FILE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "size failed on ${FILE}")
 endif()
 string(REPLACE "\n" ";" lines "${out}")
-set(text 0)
-set(data 0)
+set(code 0)
+set(rodata 0)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^[ \t]*([0-9]+)[ \t]+([0-9]+)[ \t]+([0-9]+)")
-    math(EXPR text "${text} + ${CMAKE_MATCH_1}")
-    math(EXPR data "${data} + ${CMAKE_MATCH_2}")
+  if(line MATCHES "^\\.text[^ \t]*[ \t]+([0-9]+)")
+    math(EXPR code "${code} + ${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^\\.rodata[^ \t]*[ \t]+([0-9]+)")
+    math(EXPR rodata "${rodata} + ${CMAKE_MATCH_1}")
   endif()
 endforeach()
-message("size: ${LABEL}: ${text} bytes of code and read-only data, ${data} bytes of initialised data")
+message("size: ${LABEL}: ${code} bytes of code, ${rodata} bytes of read-only data")
