@@ -4,7 +4,7 @@
 //   lzma-host-bench <raw file> <compressed file> [--runs N]
 //
 // The compressed file is an LZMA stream with the 13-byte header and the exact size
-// (make-payload writes one). Each decoder decodes it N times (default 7), the two
+// (make-payload writes one). Each decoder decodes it N times (default 11), the two
 // taking turns so that both see the same machine state; the best run of each counts,
 // by the processor time of the decoding thread.
 // Every run's output is compared with the raw file outside the timed part. Prints
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: lzma-host-bench <raw file> <compressed file> [--runs N]\n");
     return 2;
   }
-  const int runs = argc == 5 ? std::max(1, std::atoi(argv[4])) : 7;
+  const int runs = argc == 5 ? std::max(1, std::atoi(argv[4])) : 11;
   const std::vector<uint8_t> raw = read_file(argv[1]);
   const std::vector<uint8_t> payload = read_file(argv[2]);
   if (payload.size() < 13) {
