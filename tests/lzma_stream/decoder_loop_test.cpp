@@ -122,17 +122,17 @@ const std::vector<loop_case>& loop_cases() {
       {"matched_literals_and_all_rep_kinds",
        [](symbol_writer& w) {
          w.literals(text("0123456789"));
-         w.match(10, 4);   // 0123, rep0 10
+         w.match(10, 4);   // 0123; reps 10 1 1 1
          w.literal('x');   // matched against '4'
-         w.match(3, 2);    // 3x, rep0 3, rep1 10
-         w.match(7, 3);    // 6 7 8 ... rep0 7, rep1 3, rep2 10
-         w.rep(2, 2);      // distance 10
-         w.rep(3, 2);      // distance 1 (start value)
-         w.rep(1, 3);
-         w.short_rep();
-         w.literal('y');
+         w.match(3, 2);    // 23; reps 3 10 1 1
+         w.match(7, 3);    // 012; reps 7 3 10 1
+         w.rep(2, 2);      // 01 at distance 10; reps 10 7 3 1
+         w.rep(3, 2);      // 11 at the start value 1; reps 1 10 7 3
+         w.rep(1, 3);      // x23 at distance 10; reps 10 1 7 3
+         w.short_rep();    // 0
+         w.literal('y');   // matched against '1'
        },
-       std::nullopt, lzma_decode_success, std::nullopt},
+       std::nullopt, lzma_decode_success, text("01234567890123x230120111x230y")},
       {"dictionary_size_0_distances_up_to_now_pos",
        [](symbol_writer& w) {
          w.literals(text("abcdefgh"));
@@ -141,7 +141,8 @@ const std::vector<loop_case>& loop_cases() {
          w.rep(0, 32);
          w.match(64, 2);
        },
-       std::nullopt, lzma_decode_success, std::nullopt, 0},
+       std::nullopt, lzma_decode_success,
+       text("abcdefghabcdefghabcdefghabcdefghabcdefghabcdefghabcdefghabcdefghab"), 0},
       {"size_high_word_ignored",
        [](symbol_writer& w) { w.literals(text("abcdefgh")); },
        (uint64_t{1} << 32) + 5, lzma_decode_success, text("abcde")},

@@ -3,6 +3,7 @@
 // writer says the decoder will write.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "liblzma_reference.h"
@@ -126,6 +127,77 @@ TEST(writer_symbols, rep_history_and_length_borders_decode_with_liblzma) {
     writer.rep(3, length);
   }
   expect_liblzma_decodes(writer, true);
+}
+
+// The valid symbol runs of the decoding-loop cases, closed by an end marker: liblzma
+// writes the same bytes as the writer says, so those cases are plain LZMA.
+TEST(writer_symbols, loop_case_runs_decode_with_liblzma) {
+  struct run_case {
+    const char* name;
+    std::function<void(symbol_writer&)> symbols;
+    std::string bytes;
+  };
+  const std::vector<run_case> cases = {
+      {"match_distance_3",
+       [](symbol_writer& w) {
+         w.literals({'X', 'Y', 'Z'});
+         w.match(3, 20);
+       },
+       "XYZXYZXYZXYZXYZXYZXYZXY"},
+      {"distance_1_length_273",
+       [](symbol_writer& w) {
+         w.literal('A');
+         w.match(1, 273);
+       },
+       std::string(274, 'A')},
+      {"distance_2_overlap",
+       [](symbol_writer& w) {
+         w.literals({'A', 'B'});
+         w.match(2, 7);
+       },
+       "ABABABABA"},
+      {"distance_equal_to_output",
+       [](symbol_writer& w) {
+         w.literals({'a', 'b', 'c', 'd', 'e', 'f'});
+         w.match(6, 3);
+       },
+       "abcdefabc"},
+      {"rep2_start_value",
+       [](symbol_writer& w) {
+         w.literal('A');
+         w.rep(2, 5);
+       },
+       "AAAAAA"},
+      {"two_short_reps",
+       [](symbol_writer& w) {
+         w.literal('A');
+         w.short_rep();
+         w.short_rep();
+       },
+       "AAA"},
+      {"rep3_start_value_after_matches",
+       [](symbol_writer& w) {
+         w.literals({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+         w.match(10, 4);
+         w.literal('x');
+         w.match(3, 2);
+         w.match(7, 3);
+         w.rep(2, 2);
+         w.rep(3, 2);
+         w.rep(1, 3);
+         w.short_rep();
+         w.literal('y');
+       },
+       "01234567890123x230120111x230y"},
+  };
+  for (const run_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    symbol_writer writer(3, 0, 2);
+    c.symbols(writer);
+    EXPECT_EQ(std::string(writer.output().begin(), writer.output().end()), c.bytes);
+    writer.end_marker();
+    expect_liblzma_decodes(writer, false);
+  }
 }
 
 TEST(writer_stream, header_bytes_are_little_endian) {
