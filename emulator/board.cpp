@@ -223,6 +223,7 @@ struct Board::Impl {
     std::vector<uint32_t> suspect_pages;
     bool first_block = true;
     uint32_t last_block = 0;  // start of the block entered last
+    uint32_t last_block_size = 0;
 
     static void on_translated(uc_engine*, uc_tb* tb, uc_tb*, void* user) {
         auto* self = static_cast<Impl*>(user);
@@ -259,14 +260,25 @@ struct Board::Impl {
         const uint32_t address = uint32_t(address64);
         if ((self->first_block || !self->suspect_pages.empty()) && self->rescan(address, size)) return;
         if (self->stopped) return;
-        self->last_block = address;
-        self->instructions += size / 4;
         const RunOptions& options = *self->options;
+        if (self->instructions + size / 4 > options.instruction_budget) {
+            self->stop(StopKind::budget, address);
+            return;
+        }
+        self->last_block = address;
+        self->last_block_size = size;
+        self->instructions += size / 4;
         if (!self->entered_range && options.stop_after_range) {
             const AddressRange& range = *options.stop_after_range;
             if (address < range.end && address + size > range.begin) self->entered_range = true;
         }
-        if (self->instructions > options.instruction_budget) self->stop(StopKind::budget, address);
+    }
+
+    // A stop at `address` inside the block entered last: its instructions from
+    // there on did not run.
+    void uncount_from(uint32_t address) {
+        if (address >= last_block && address < last_block + last_block_size)
+            instructions -= (last_block + last_block_size - address) / 4;
     }
 
     static void on_recorded(uc_engine* uc, uint64_t address64, uint32_t, void* user) {
@@ -291,6 +303,7 @@ struct Board::Impl {
             r.mtc0s.push_back({(word >> 11) & 31, word & 7, fetch_register(uc, (word >> 16) & 31), address});
             break;
         case Kind::branch_to_self:
+            self->uncount_from(address);
             self->stop(StopKind::halt, address);
             break;
         case Kind::none:
@@ -302,6 +315,7 @@ struct Board::Impl {
         auto* self = static_cast<Impl*>(user);
         if (self->stopped || !self->result) return;
         if (self->options->stop_after_range && !self->entered_range) return;
+        self->uncount_from(uint32_t(address64));
         self->stop(StopKind::address_reached, uint32_t(address64));
     }
 
@@ -498,6 +512,7 @@ RunResult Board::run(const RunOptions& options) {
     s.instructions = 0;
     s.entered_range = false;
     s.last_block = options.pc;
+    s.last_block_size = 0;
     s.memory_fault = false;
     // The host may have changed guest memory since the last run (through the
     // pointer too); translations made from the old bytes must go. Dropping those of

@@ -111,7 +111,10 @@ struct RunOptions {
     // instruction of the image at the same address.
     std::optional<AddressRange> stop_after_range;
 
-    uint64_t instruction_budget = 4'000'000'000ull;  // counted per block entered
+    // At most this many instructions run; the run stops before the block that
+    // would pass it (so the stop falls on a block boundary, from which a later
+    // run can resume).
+    uint64_t instruction_budget = 4'000'000'000ull;
     double time_limit_seconds = 120.0;
 
     // Stack depth: with RAM painted, the lowest word in [stack_top - stack_size,
@@ -143,8 +146,10 @@ struct RunResult {
     std::array<uint32_t, 32> gpr{};
     uint32_t hi = 0, lo = 0;
     Cp0 cp0{};
-    uint64_t instructions = 0;  // sum of the sizes of the blocks entered (approximate
-                                // by at most one block at the stop)
+    // Instructions run: counted per block entered, less the part of the last block
+    // from a halt or stop address on; exact for code that runs to a stop, a block
+    // too many when an exception or a bad access cut a block short.
+    uint64_t instructions = 0;
     std::vector<CacheOp> cache_ops;
     std::vector<SyncRecord> syncs;
     std::vector<Mtc0Record> mtc0s;

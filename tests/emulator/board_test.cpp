@@ -227,9 +227,12 @@ TEST(BoardStop, BranchBackThatIsNotToItselfIsNoHalt) {
     options.instruction_budget = 30'000;
     RunResult r = board.run(options);
     EXPECT_EQ(r.stop, StopKind::budget);
-    EXPECT_GE(r.instructions, 30'000u);
-    EXPECT_LT(r.instructions, 30'010u);
-    EXPECT_NEAR(double(r.gpr[reg::t0]), 10'000.0, 2.0);
+    EXPECT_EQ(r.instructions, 30'000u);  // whole rounds of 3 fit the budget exactly
+    EXPECT_EQ(r.gpr[reg::t0], 10'000u);
+    EXPECT_EQ(r.pc, image);
+    // The run resumes from the block boundary where the budget stopped it.
+    r = board.run(options);
+    EXPECT_EQ(r.gpr[reg::t0], 20'000u);
 }
 
 TEST(BoardStop, TimeLimit) {
@@ -625,15 +628,14 @@ TEST(BoardRecords, StackDepthFromThePaint) {
 }
 
 TEST(BoardRecords, InstructionCountOnAKnownLoop) {
-    // 1000 rounds of a 3-instruction loop plus 4 set-up words and the halt's block.
+    // 1000 rounds of a 3-instruction loop plus 4 set-up words.
     Board board;
     Code c{board, image};
     c << ori(reg::t0, reg::zero, 1000) << nop() << nop() << nop();
     c << addiu(reg::t0, reg::t0, -1) << bne(reg::t0, reg::zero, -2) << nop() << halt() << nop();
     RunResult r = board.run(at(image));
     ASSERT_EQ(r.stop, StopKind::halt);
-    EXPECT_GE(r.instructions, 3004u);
-    EXPECT_LE(r.instructions, 3004u + 2);
+    EXPECT_EQ(r.instructions, 3004u);  // the halt itself is not counted
 }
 
 }  // namespace
