@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -91,13 +92,14 @@ uint32_t loader_run_address(const bytes& raw) {
     throw std::runtime_error("no jump to loader_run found at the end of startup");
 }
 
-loader_image build(const std::string& name, const std::string& input_option, const std::string& input_path) {
+loader_image build(const std::string& name, const std::string& input_option, const std::string& input_path,
+                   const std::string& options = "") {
     loader_image image;
     image.raw_path = work_dir() + "/" + name + ".bin";
     image.elf_path = work_dir() + "/" + name + ".elf";
     const command_result tool = run_command(std::string(SELVANE_IMAGE_TOOL) + " " + input_option + " '" +
                                             input_path + "' --out '" + image.raw_path + "' --elf '" +
-                                            image.elf_path + "'");
+                                            image.elf_path + "' " + options);
     if (tool.status != 0) throw std::runtime_error("selvane-image failed for " + name + ":\n" + tool.output);
     image.raw = read_file(image.raw_path);
     image.payload_start = summary_value(tool.output, "payload_start");
@@ -134,25 +136,36 @@ const bytes& demo_kernel(uint32_t length) {
     return kernels.emplace(length, read_file(path)).first->second;
 }
 
-const loader_image& image_for_kernel(const std::string& name, const bytes& kernel) {
+const loader_image& image_for_kernel(const std::string& name, const bytes& kernel, const std::string& options) {
     static std::map<std::string, std::unique_ptr<loader_image>> images;
     auto& slot = images[name];
     if (!slot) {
         const std::string path = work_dir() + "/" + name + ".kernel";
         write_file(path, kernel);
-        slot = std::make_unique<loader_image>(build(name, "--kernel", path));
+        slot = std::make_unique<loader_image>(build(name, "--kernel", path, options));
         slot->kernel = kernel;
     }
     return *slot;
 }
 
-const loader_image& image_for_payload(const std::string& name, const bytes& payload) {
+loader_image with_header_size(const loader_image& image, uint32_t size) {
+    loader_image patched = image;
+    patched.elf_path.clear();
+    patched.raw_path.clear();
+    set_header_size(patched.payload, size);
+    const size_t at = image.payload_start - link_address;
+    std::copy(patched.payload.begin(), patched.payload.begin() + header_length, patched.raw.begin() + long(at));
+    patched.kernel_size = size;
+    return patched;
+}
+
+const loader_image& image_for_payload(const std::string& name, const bytes& payload, const std::string& options) {
     static std::map<std::string, std::unique_ptr<loader_image>> images;
     auto& slot = images[name];
     if (!slot) {
         const std::string path = work_dir() + "/" + name + ".lzma";
         write_file(path, payload);
-        slot = std::make_unique<loader_image>(build(name, "--payload", path));
+        slot = std::make_unique<loader_image>(build(name, "--payload", path, options));
     }
     return *slot;
 }

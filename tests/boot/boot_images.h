@@ -30,10 +30,17 @@ struct loader_image {
 // A demo kernel file of `length` bytes (make-demo-kernel, default filler).
 const bytes& demo_kernel(uint32_t length);
 
-// The image for a kernel, compressed by selvane-image with its defaults.
-const loader_image& image_for_kernel(const std::string& name, const bytes& kernel);
+// The image for a kernel, compressed by selvane-image with its defaults or with the
+// options given (e.g. "--lc 8 --lp 4 --pb 4 --ram-size 64MiB").
+const loader_image& image_for_kernel(const std::string& name, const bytes& kernel,
+                                     const std::string& options = "");
 // The image around a payload taken as it stands (selvane-image --payload).
-const loader_image& image_for_payload(const std::string& name, const bytes& payload);
+const loader_image& image_for_payload(const std::string& name, const bytes& payload,
+                                      const std::string& options = "");
+
+// A copy of a raw image whose payload header says `size` bytes (low word; high word 0):
+// for sizes the image build refuses. It has no ELF form.
+loader_image with_header_size(const loader_image& image, uint32_t size);
 
 // The folder where this process writes its files.
 const std::string& work_dir();

@@ -11,6 +11,7 @@
 #include "boot_images.h"
 #include "boot_run.h"
 #include "demo_kernel.h"
+#include "lzma_symbol_writer.h"
 
 namespace boot_test {
 namespace {
@@ -405,12 +406,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, KernelLines, testing::Values(1u, 2u, 32u, 33u, 6
 
 // ---- an end marker before kernel_size --------------------------------------------------
 
+const loader_image& end_marker_image();
+
 TEST(EndMarker, BeforeKernelSizeStillDoneAndCachesOverKernelSize) {
     const bytes& kernel = demo_kernel(demo_length);
-    bytes payload = lzma_alone_compress(kernel);
     const uint32_t header_size = demo_length + 300;
-    set_header_size(payload, header_size);
-    const loader_image& image = image_for_payload("end-marker", payload);
+    const loader_image& image = end_marker_image();
     const boot_outcome boot = boot_test::boot(image);
     expect_kernel_halt(boot.result);
     boot_request request;
@@ -421,6 +422,131 @@ TEST(EndMarker, BeforeKernelSizeStillDoneAndCachesOverKernelSize) {
     EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == kernel);
     expect_cache_maintenance_of_a_boot(image, boot.result, header_size);
 }
+
+// ---- sizes in the header that the image build refuses ---------------------------------
+
+// The demo kernel as liblzma's alone encoder writes it (end marker behind the last
+// byte), in an image whose header says demo_length + 300 bytes.
+const loader_image& end_marker_image() {
+    const bytes& kernel = demo_kernel(demo_length);
+    bytes payload = lzma_alone_compress(kernel);
+    set_header_size(payload, demo_length + 300);
+    return image_for_payload("end-marker", payload);
+}
+
+class HeaderSizeOverTheLimit : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(HeaderSizeOverTheLimit, CacheMaintenanceEndsAtTheLinkAddress) {
+    const loader_image image = with_header_size(end_marker_image(), GetParam());
+    const boot_outcome boot = boot_test::boot(image);
+    expect_kernel_halt(boot.result);
+    boot_request request;
+    EXPECT_EQ(boot.serial, good_boot_loader() +
+                               kernel_lines(request.monitor.a, demo_length,
+                                            status_after_startup(request.monitor.status),
+                                            config_after_startup(request.monitor.config)));
+    // At most 0x017A0000 bytes from 0x80060000: the last line is 0x817FFFE0.
+    expect_cache_maintenance_of_a_boot(image, boot.result, link_address - load_address);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HeaderSizeOverTheLimit,
+                         testing::Values(0x017A0000u, 0x017A0001u, 0x7FFA0001u, 0xFFFFFFFFu));
+
+TEST(HeaderSizeZero, TreatsNoLineAndStartsTheKernel) {
+    const loader_image image = with_header_size(demo_image(), 0);
+    boot_request request;
+    request.stop_at = load_address;
+    const boot_outcome boot = boot_test::boot(image, request);
+    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached)
+        << board::to_string(boot.result.stop) << " " << boot.result.fault;
+    EXPECT_EQ(boot.serial, good_boot_loader());
+    const size_t copy_ops = line_ops(link_address, image.zeroed_data_start).size();
+    EXPECT_EQ(boot.result.cache_ops.size(), copy_ops) << "no line of the kernel";
+    ASSERT_GE(boot.result.syncs.size(), 1u);
+    for (const board::SyncRecord& sync : boot.result.syncs) EXPECT_EQ(sync.cache_ops_before, copy_ops);
+}
+
+// ---- properties -----------------------------------------------------------------------
+
+struct properties_case {
+    const char* name;
+    const char* options;
+};
+
+void PrintTo(const properties_case& c, std::ostream* out) { *out << c.name; }
+
+class Properties : public testing::TestWithParam<properties_case> {};
+
+TEST_P(Properties, KernelCompressedWithTheseBoots) {
+    const properties_case& c = GetParam();
+    const loader_image& image =
+        image_for_kernel(std::string("properties-") + c.name, demo_kernel(demo_length), c.options);
+    const boot_outcome boot = boot_test::boot(image);
+    expect_kernel_halt(boot.result);
+    boot_request request;
+    EXPECT_EQ(boot.serial, good_boot_loader() +
+                               kernel_lines(request.monitor.a, demo_length,
+                                            status_after_startup(request.monitor.status),
+                                            config_after_startup(request.monitor.config)));
+    EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == image.kernel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Properties,
+    testing::Values(properties_case{"lc0_lp0_pb0", "--lc 0 --lp 0 --pb 0"},
+                    properties_case{"lc3_lp0_pb2", "--lc 3 --lp 0 --pb 2"},
+                    properties_case{"dictionary_4KiB", "--dict 4KiB"}),
+    [](const testing::TestParamInfo<properties_case>& info) { return std::string(info.param.name); });
+
+// Settings beyond liblzma's (lc + lp up to 12): the stream is written by the test's
+// own LZMA writer, with the exact size and no end marker.
+struct writer_case {
+    uint32_t lc, lp, pb;
+};
+
+class PropertiesBeyondLiblzma : public testing::TestWithParam<writer_case> {};
+
+TEST_P(PropertiesBeyondLiblzma, KernelCompressedWithTheseBoots) {
+    const writer_case& c = GetParam();
+    const bytes& kernel = demo_kernel(demo_length);
+    lzma_test::compressor_options options;
+    options.lc = c.lc;
+    options.lp = c.lp;
+    options.pb = c.pb;
+    const lzma_test::compressed_stream stream = lzma_test::greedy_compress(kernel, options);
+    lzma_test::stream_header header;
+    header.properties = lzma_test::properties_byte(c.lc, c.lp, c.pb);
+    header.size = demo_length;
+    bytes payload = lzma_test::header_bytes(header);
+    payload.insert(payload.end(), stream.range_data.begin(), stream.range_data.end());
+    const loader_image& image = image_for_payload(
+        "writer-lc" + std::to_string(c.lc) + "-lp" + std::to_string(c.lp) + "-pb" + std::to_string(c.pb), payload,
+        "--ram-size 64MiB");
+
+    const boot_outcome boot = boot_test::boot(image);
+    expect_kernel_halt(boot.result);
+    boot_request request;
+    EXPECT_EQ(boot.serial, good_boot_loader() +
+                               kernel_lines(request.monitor.a, demo_length,
+                                            status_after_startup(request.monitor.status),
+                                            config_after_startup(request.monitor.config)));
+    EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == kernel);
+
+    // The workspace: 32-bit cells from stack_top, 1846 + (768 << (lc + lp)) of them,
+    // all written (set to 1024 at the start), nothing behind the last.
+    const uint32_t workspace_end = image.stack_top + 4 * uint32_t(lzma_test::workspace_cells(c.lc, c.lp));
+    EXPECT_LT(boot.board->read_word(image.stack_top), 2048u) << "the first cell holds a probability";
+    EXPECT_LT(boot.board->read_word(workspace_end - 4), 2048u) << "the last cell holds a probability";
+    EXPECT_EQ(first_unpainted_word(*boot.board, workspace_end, 0x10000), 0x10000u / 4)
+        << "nothing written behind the workspace";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, PropertiesBeyondLiblzma,
+                         testing::Values(writer_case{8, 4, 4}, writer_case{8, 0, 0}, writer_case{0, 4, 0}),
+                         [](const testing::TestParamInfo<writer_case>& info) {
+                             return "lc" + std::to_string(info.param.lc) + "_lp" + std::to_string(info.param.lp) +
+                                    "_pb" + std::to_string(info.param.pb);
+                         });
 
 // ---- failures ----------------------------------------------------------------------------
 
