@@ -43,27 +43,6 @@ constexpr uint32_t pos_slot_bits = 6;
 constexpr uint32_t end_of_model_slots = 14;  // slots 4..13 use special_pos, 14.. align
 constexpr uint32_t align_bits = 4;
 
-// match_len 0..271 from a length coder:
-//   choice 0           -> low tree of pos_state (3 bits):  0..7
-//   choice 1, choice2 0 -> mid tree of pos_state (3 bits):  8..15
-//   choice 1, choice2 1 -> high tree (8 bits):             16..271
-LZMA_INLINE bool decode_length(range_decoder& rc, uint32_t* coder, uint32_t pos_state,
-                               uint32_t& match_len) {
-  uint32_t bit;
-  if (!decode_bit(rc, coder + len_choice, bit)) return false;
-  if (bit == 0) return decode_bit_tree(rc, coder + len_low + pos_state * 8, 3, match_len);
-  if (!decode_bit(rc, coder + len_choice2, bit)) return false;
-  uint32_t value;
-  if (bit == 0) {
-    if (!decode_bit_tree(rc, coder + len_mid + pos_state * 8, 3, value)) return false;
-    match_len = 8 + value;
-  } else {
-    if (!decode_bit_tree(rc, coder + len_high, 8, value)) return false;
-    match_len = 16 + value;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" void probability_workspace_init(uint32_t lc, uint32_t lp) {
@@ -103,6 +82,7 @@ extern "C" lzma_decode_result lzma_decode() {
   // Declared here: the probe at the region's limit enters the match path below.
   uint32_t pos_state;      // now_pos & pb_mask
   uint32_t match_len;      // 0..271; match_len + 2 bytes are copied
+  uint32_t* length_coder;  // len_coder for a match, rep_len_coder for a rep match
   uint32_t bit;
 
   while (now_pos < end) {
@@ -140,47 +120,12 @@ extern "C" lzma_decode_result lzma_decode() {
     if (!decode_bit(rc, cells + is_rep + state, bit)) goto data_error;
     if (bit == 0) {
     match:
-      // Match: a new distance, the older ones move down.
+      // Match: a new distance follows the length; the older ones move down.
       rep3 = rep2;
       rep2 = rep1;
       rep1 = rep0;
-      if (!decode_length(rc, cells + len_coder, pos_state, match_len)) goto data_error;
       state = state_after_match(state);
-
-      // Distance value from the slot of the tree of len_state:
-      //   slot 0..3:   the slot itself
-      //   slot 4..13:  base + reverse tree of n bits in special_pos
-      //   slot 14..63: base + 16 * (n - 4 direct bits) + reverse tree of 4 align bits
-      // with n = slot / 2 - 1 and base = (2 + slot % 2) << n.
-      uint32_t slot;
-      const uint32_t len_state = match_len < len_states ? match_len : len_states - 1;
-      if (!decode_bit_tree(rc, cells + pos_slot + (len_state << pos_slot_bits), pos_slot_bits,
-                           slot)) {
-        goto data_error;
-      }
-      uint32_t distance = slot;
-      if (slot >= 4) {
-        const uint32_t bits = (slot >> 1) - 1;
-        distance = (2 | (slot & 1)) << bits;
-        uint32_t low;
-        if (slot < end_of_model_slots) {
-          // The tree's first cell (never read itself) lies distance - slot - 1 cells
-          // into special_pos; for slot 4 that is one cell before it.
-          if (!decode_reverse_bit_tree(rc, cells + special_pos + distance - slot - 1, bits,
-                                       low)) {
-            goto data_error;
-          }
-        } else {
-          uint32_t high;
-          if (!decode_direct_bits(rc, bits - align_bits, high)) goto data_error;
-          distance += high << align_bits;
-          if (!decode_reverse_bit_tree(rc, cells + align, align_bits, low)) goto data_error;
-        }
-        distance += low;
-      }
-      rep0 = distance + 1;
-      // Distance value 0xFFFFFFFF is the end marker: nothing is copied.
-      if (rep0 == 0) goto finish;
+      length_coder = cells + len_coder;
     } else {
       if (!decode_bit(rc, cells + is_rep_g0 + state, bit)) goto data_error;
       if (bit == 0) {
@@ -217,7 +162,67 @@ extern "C" lzma_decode_result lzma_decode() {
         rep0 = distance;
       }
       state = state_after_rep(state);
-      if (!decode_length(rc, cells + rep_len_coder, pos_state, match_len)) goto data_error;
+      length_coder = cells + rep_len_coder;
+    }
+
+    {
+      // match_len 0..271 from the length coder, one tree walk for its three ranges:
+      //   choice 0            -> low tree of pos_state (3 bits):  0..7
+      //   choice 1, choice2 0 -> mid tree of pos_state (3 bits):  8..15
+      //   choice 1, choice2 1 -> high tree (8 bits):             16..271
+      uint32_t* tree = length_coder + len_low + pos_state * 8;
+      uint32_t tree_bits = 3;
+      uint32_t length_base = 0;
+      if (!decode_bit(rc, length_coder + len_choice, bit)) goto data_error;
+      if (bit != 0) {
+        if (!decode_bit(rc, length_coder + len_choice2, bit)) goto data_error;
+        tree += len_mid - len_low;
+        length_base = 8;
+        if (bit != 0) {
+          tree = length_coder + len_high;
+          tree_bits = 8;
+          length_base = 16;
+        }
+      }
+      if (!decode_bit_tree(rc, tree, tree_bits, match_len)) goto data_error;
+      match_len += length_base;
+    }
+
+    if (length_coder == cells + len_coder) {
+      // Distance value from the slot of the tree of len_state:
+      //   slot 0..3:   the slot itself
+      //   slot 4..13:  base + reverse tree of n bits in special_pos
+      //   slot 14..63: base + 16 * (n - 4 direct bits) + reverse tree of 4 align bits
+      // with n = slot / 2 - 1 and base = (2 + slot % 2) << n.
+      uint32_t slot;
+      const uint32_t len_state = match_len < len_states ? match_len : len_states - 1;
+      if (!decode_bit_tree(rc, cells + pos_slot + (len_state << pos_slot_bits), pos_slot_bits,
+                           slot)) {
+        goto data_error;
+      }
+      uint32_t distance = slot;
+      if (slot >= 4) {
+        uint32_t bits = (slot >> 1) - 1;
+        distance = (2 | (slot & 1)) << bits;
+        uint32_t* tree;
+        if (slot < end_of_model_slots) {
+          // The tree's first cell (never read itself) lies distance - slot - 1 cells
+          // into special_pos; for slot 4 that is one cell before it.
+          tree = cells + special_pos + distance - slot - 1;
+        } else {
+          uint32_t high;
+          if (!decode_direct_bits(rc, bits - align_bits, high)) goto data_error;
+          distance += high << align_bits;
+          tree = cells + align;
+          bits = align_bits;
+        }
+        uint32_t low;
+        if (!decode_reverse_bit_tree(rc, tree, bits, low)) goto data_error;
+        distance += low;
+      }
+      rep0 = distance + 1;
+      // Distance value 0xFFFFFFFF is the end marker: nothing is copied.
+      if (rep0 == 0) goto finish;
     }
 
     // Copy match_len + 2 bytes from rep0 back, one byte at a time in ascending order
