@@ -30,6 +30,11 @@ boot_outcome boot(const loader_image& image, const boot_request& request) {
             entry = board.load_elf_file(image.elf_path);
             outcome.image_base = load_address;
             break;
+        case load_form::raw_elsewhere:
+            board.load_raw(request.raw_address, image.raw);
+            entry = request.raw_address;
+            outcome.image_base = request.raw_address;
+            break;
         case load_form::raw_at_link_address:
             board.load_raw(link_address, image.raw);
             entry = link_address;

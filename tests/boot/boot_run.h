@@ -32,11 +32,17 @@ struct monitor_state {
     uint32_t watch_hi = 0x40000FF8;
 };
 
-enum class load_form { raw_at_load_address, elf, raw_at_link_address };
+enum class load_form {
+    raw_at_load_address,  // the raw image at 0x80060000, entered there
+    elf,                  // the ELF form by its loadable segment, entered at its entry
+    raw_at_link_address,  // the raw image at 0x81800000, entered there
+    raw_elsewhere,        // the raw image at boot_request::raw_address, entered there
+};
 
 struct boot_request {
     monitor_state monitor;
     load_form form = load_form::raw_at_load_address;
+    uint32_t raw_address = load_address;  // for load_form::raw_elsewhere
     // Stop here (after the image's first instruction has run) instead of at a halt.
     std::optional<uint32_t> stop_at;
     bool measure_stack = false;

@@ -310,6 +310,29 @@ TEST(Startup, AtTheLinkAddressNoCopyNoCacheOperationNoSyncAndTheSameBoot) {
         EXPECT_EQ(memory(*boot.board, image.payload_end + i, 1)[0], behind_image_byte(i));
 }
 
+// startup finds where it runs: from below the link address (kseg0 or the uncached
+// kseg1 window) or above it, the copy lands at the link address and the boot is the same.
+class StartedElsewhere : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(StartedElsewhere, CopiesToTheLinkAddressAndBootsTheSame) {
+    const loader_image& image = demo_image();
+    boot_request request;
+    request.form = load_form::raw_elsewhere;
+    request.raw_address = GetParam();
+    const boot_outcome boot = boot_test::boot(image, request);
+    expect_kernel_halt(boot.result);
+    EXPECT_EQ(boot.serial, good_boot_loader() +
+                               kernel_lines(request.monitor.a, demo_length,
+                                            status_after_startup(request.monitor.status),
+                                            config_after_startup(request.monitor.config)));
+    EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == image.kernel);
+    expect_cache_maintenance_of_a_boot(image, boot.result, demo_length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, StartedElsewhere,
+                         testing::Values(0xA0060000u, 0x80200000u, 0x81000000u, 0x81900000u),
+                         [](const testing::TestParamInfo<uint32_t>& info) { return hex8(info.param); });
+
 TEST(Startup, AtTheLinkAddressStartupStillSetsUpAndEntersLoaderRun) {
     const loader_image& image = demo_image();
     boot_request request;
