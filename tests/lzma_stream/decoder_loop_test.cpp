@@ -32,6 +32,8 @@ struct loop_case {
   uint32_t dictionary_size = 1u << 23;
 };
 
+void PrintTo(const loop_case& c, std::ostream* os) { *os << c.name; }
+
 constexpr uint32_t loop_region = 400;
 
 const std::vector<loop_case>& loop_cases() {
@@ -196,6 +198,8 @@ struct bound_case {
   bool exact;        // whether `written` is exact or an upper bound
 };
 
+void PrintTo(const bound_case& c, std::ostream* os) { *os << c.name; }
+
 constexpr uint32_t bound_limit = 100;
 
 void literal_run(symbol_writer& w, uint32_t count) {
@@ -316,6 +320,8 @@ struct final_check_case {
   bool low_range;
   bool end_marker;
 };
+
+void PrintTo(const final_check_case& c, std::ostream* os) { *os << c.name; }
 
 class final_check : public ::testing::TestWithParam<final_check_case> {};
 
@@ -461,6 +467,8 @@ struct model_case {
 std::string model_name(const model_case& m) {
   return "lc" + std::to_string(m.lc) + "_lp" + std::to_string(m.lp) + "_pb" + std::to_string(m.pb);
 }
+
+void PrintTo(const model_case& m, std::ostream* os) { *os << model_name(m); }
 
 class decoder_models : public ::testing::TestWithParam<model_case> {};
 

@@ -38,6 +38,10 @@ struct model_case {
   uint32_t lc, lp, pb;
 };
 
+void PrintTo(const model_case& m, std::ostream* os) {
+  *os << "lc " << m.lc << " lp " << m.lp << " pb " << m.pb;
+}
+
 class writer_models : public ::testing::TestWithParam<model_case> {};
 
 TEST_P(writer_models, random_symbols_decode_with_liblzma) {

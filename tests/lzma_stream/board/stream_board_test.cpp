@@ -1,0 +1,169 @@
+// Writer-made streams decoded by the cross-built decoder on the emulated board: the
+// decoder test firmware reads the payload at a0 (length a1) and answers in v0 (0
+// success, 1 data error, 2 bad properties), writing the output at 0x80060000 with the
+// workspace at its stack_top. The properties that liblzma cannot make (lc + lp > 4, up
+// to 224 with its 3,147,574-cell workspace) and exact error cases run here on the
+// target code as on the host.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "emulator/board.h"
+#include "lzma_symbol_writer.h"
+#include "sample_data.h"
+#include "symbol_mix.h"
+
+#ifndef LZMA_FIRMWARE_ELF
+#error "LZMA_FIRMWARE_ELF must name the decoder test firmware"
+#endif
+
+namespace lzma_test {
+namespace {
+
+constexpr uint32_t output_region = 0x80060000;
+// Above the firmware and the largest workspace (12.6 MB from its stack_top).
+constexpr uint32_t payload_address = 0x83000000;
+constexpr uint32_t ram_size = 64u << 20;
+constexpr uint32_t paint = 0xDEADBEEF;
+constexpr uint32_t v0_success = 0, v0_data_error = 1;
+constexpr uint64_t unknown_size = ~uint64_t{0};
+
+struct board_stream {
+  std::vector<uint8_t> payload;  // header + range-coded data
+  std::vector<uint8_t> output;   // what the decoder writes
+};
+
+struct board_case {
+  const char* name;
+  std::function<board_stream()> make;
+  uint32_t v0;
+};
+
+void PrintTo(const board_case& c, std::ostream* os) { *os << c.name; }
+
+stream_header header_of(const symbol_writer& writer, uint64_t size) {
+  stream_header header;
+  header.properties = properties_byte(writer.lc(), writer.lp(), writer.pb());
+  header.size = size;
+  return header;
+}
+
+// 160 KB of the MIPS C library, greedy-compressed.
+board_stream compressed_mips(uint32_t lc, uint32_t lp, uint32_t pb) {
+  board_stream s;
+  s.output = file_slice(mips_library_path, 0x30000, 160000);
+  compressor_options options;
+  options.lc = lc, options.lp = lp, options.pb = pb;
+  const compressed_stream compressed = greedy_compress(s.output, options);
+  stream_header header;
+  header.properties = properties_byte(lc, lp, pb);
+  header.size = s.output.size();
+  s.payload = header_bytes(header);
+  s.payload.insert(s.payload.end(), compressed.range_data.begin(), compressed.range_data.end());
+  return s;
+}
+
+board_stream random_stream(uint32_t lc, uint32_t lp, uint32_t pb) {
+  symbol_writer writer(lc, lp, pb);
+  random_symbols(writer, 2000, lc * 25 + lp * 5 + pb + 1);
+  board_stream s;
+  s.output = writer.output();
+  s.payload = writer.stream(header_of(writer, s.output.size()));
+  return s;
+}
+
+board_stream symbols(const std::function<void(symbol_writer&)>& write, uint64_t size, size_t written) {
+  symbol_writer writer(3, 0, 2);
+  write(writer);
+  board_stream s;
+  s.output.assign(writer.output().begin(), writer.output().begin() + static_cast<std::ptrdiff_t>(written));
+  s.payload = writer.stream(header_of(writer, size));
+  return s;
+}
+
+// Random symbols whose final range is below 2^24 (low) or not, cut right after the last
+// byte the decoder reads: every byte is written, and the final check decides.
+board_stream final_check_cut(bool low_range) {
+  for (uint64_t seed = 1;; ++seed) {
+    symbol_writer writer(3, 0, 2);
+    random_symbols(writer, 12, seed);
+    if ((writer.decoder_range() < (1u << 24)) != low_range) continue;
+    board_stream s;
+    s.output = writer.output();
+    s.payload = writer.stream_cut_after_last_read(header_of(writer, s.output.size()));
+    return s;
+  }
+}
+
+std::vector<board_case> cases() {
+  return {
+      {"props_224_mips", [] { return compressed_mips(8, 4, 4); }, v0_success},
+      {"props_224_random_symbols", [] { return random_stream(8, 4, 4); }, v0_success},
+      {"lc4_lp4_pb2_mips", [] { return compressed_mips(4, 4, 2); }, v0_success},
+      {"lc8_lp0_pb0_mips", [] { return compressed_mips(8, 0, 0); }, v0_success},
+      {"lc0_lp0_pb0_random_symbols", [] { return random_stream(0, 0, 0); }, v0_success},
+      {"slot_63_not_end_marker",
+       [] {
+         return symbols(
+             [](symbol_writer& w) {
+               w.literals({'a', 'b', 'c', 'd', 'e', 'f'});
+               w.match(0xC0000001u, 2);
+             },
+             unknown_size, 6);
+       },
+       v0_data_error},
+      {"short_rep_at_position_0", [] { return symbols([](symbol_writer& w) { w.short_rep(); }, 100, 0); },
+       v0_data_error},
+      {"end_marker_after_five_literals",
+       [] {
+         return symbols(
+             [](symbol_writer& w) {
+               w.literals({'H', 'E', 'L', 'L', 'O'});
+               w.end_marker();
+             },
+             100, 5);
+       },
+       v0_success},
+      {"final_check_cut_range_low", [] { return final_check_cut(true); }, v0_data_error},
+      {"final_check_cut_range_high", [] { return final_check_cut(false); }, v0_success},
+  };
+}
+
+class stream_board : public ::testing::TestWithParam<board_case> {};
+
+TEST_P(stream_board, target_decoder_agrees) {
+  const board_case& c = GetParam();
+  const board_stream stream = c.make();
+  const std::vector<uint8_t>& payload = stream.payload;
+  const std::vector<uint8_t>& output = stream.output;
+  const uint32_t written = static_cast<uint32_t>(output.size());
+
+  board::Config config;
+  config.ram_size = ram_size;
+  config.paint_pattern = paint;
+  board::Board board(config);
+  board::RunOptions options;
+  options.pc = board.load_elf_file(LZMA_FIRMWARE_ELF);
+  board.load_raw(payload_address, payload);
+  options.a = {payload_address, static_cast<uint32_t>(payload.size()), 0, 0};
+  options.time_limit_seconds = 300;
+  const board::RunResult result = board.run(options);
+  ASSERT_EQ(result.stop, board::StopKind::halt) << board::to_string(result.stop) << " " << result.fault;
+  EXPECT_EQ(result.gpr[2], c.v0);
+
+  std::vector<uint8_t> region(written + 64);
+  board.read(output_region, region.data(), static_cast<uint32_t>(region.size()));
+  EXPECT_TRUE(std::equal(output.begin(), output.begin() + written, region.begin()));
+  for (uint32_t i = written; i < region.size(); ++i) {
+    const uint32_t address = output_region + i;
+    const uint8_t painted = static_cast<uint8_t>(paint >> (8 * (3 - address % 4)));
+    EXPECT_EQ(region[i], painted) << "byte " << i << " behind the output was written";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, stream_board, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lzma_test
