@@ -61,7 +61,9 @@ struct Config {
 // ---- records ----------------------------------------------------------------------
 struct UartAccess {
     bool write;        // false: read
-    uint32_t address;  // virtual address as the guest used it (0xB8020000 + offset)
+    uint32_t address;  // 0xB8020000 + offset in the UART's page (the engine passes
+                       // the offset only, so an access through another window
+                       // shows under the same kseg1 address)
     uint32_t value;    // value written, or value the read returned
     uint32_t size;     // bytes: 4 for a word access; anything else is a fault of the guest
 };

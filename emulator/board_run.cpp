@@ -30,6 +30,7 @@ const char* const usage_text =
     "  --stack-top ADDR     report stack use below ADDR (with --paint; --stack-size, default 8192)\n"
     "  --status/--config/--cause/--watchlo/--watchhi VALUE\n"
     "                       start through a boot monitor stub at 0x80001000 that sets these\n"
+    "  --records            list the mtc0 and sync instructions and the first and last cache operations\n"
     "  --quiet              print the serial output only\n";
 
 [[noreturn]] void usage(const char* why) {
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     uint32_t entry = 0;
     const char* image = nullptr;
     bool quiet = false;
+    bool records = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
         else if (arg == "--watchlo") { monitor.watch_lo = uint32_t(number(value())); use_monitor = true; }
         else if (arg == "--watchhi") { monitor.watch_hi = uint32_t(number(value())); use_monitor = true; }
         else if (arg == "--quiet") quiet = true;
+        else if (arg == "--records") records = true;
         else if (arg == "--help" || arg == "-h") { std::fputs(usage_text, stdout); return 0; }
         else if (!arg.empty() && arg[0] == '-') usage(("unknown option " + arg).c_str());
         else if (image) usage("more than one image");
@@ -141,6 +144,22 @@ int main(int argc, char** argv) {
                         board.serial().size());
             if (options.stack_top)
                 std::printf("stack used %u bytes (lowest changed 0x%08x)\n", r.stack_used, r.stack_lowest);
+            if (records) {
+                for (const board::Mtc0Record& m : r.mtc0s)
+                    std::printf("mtc0  pc 0x%08x  register %u select %u  value 0x%08x\n", m.pc, m.reg, m.select,
+                                m.value);
+                for (size_t i = 0; i < r.cache_ops.size(); ++i) {
+                    if (i == 4 && r.cache_ops.size() > 8) {
+                        std::printf("cache ... %zu more ...\n", r.cache_ops.size() - 8);
+                        i = r.cache_ops.size() - 4;
+                    }
+                    const board::CacheOp& c = r.cache_ops[i];
+                    std::printf("cache pc 0x%08x  op 0x%02x  address 0x%08x\n", c.pc, c.op, c.address);
+                }
+                for (const board::SyncRecord& y : r.syncs)
+                    std::printf("sync  pc 0x%08x  stype %u  after %zu cache operations\n", y.pc, y.stype,
+                                y.cache_ops_before);
+            }
         }
         switch (r.stop) {
         case board::StopKind::halt: return 0;
