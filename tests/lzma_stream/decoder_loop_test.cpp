@@ -343,6 +343,15 @@ TEST_P(final_check, cut_after_last_byte_read) {
   EXPECT_EQ(*run.result, c.low_range ? lzma_decode_data_error : lzma_decode_success);
   EXPECT_TRUE(region_holds(run, s.output));
 
+  // The first range-coded byte is never looked at: the same with any other value.
+  for (uint8_t first : {0x01, 0x7F, 0xFF}) {
+    std::vector<uint8_t> changed = cut;
+    changed[13] = first;
+    const decoder_run same = run_decoder(changed, 4000);
+    EXPECT_EQ(*same.result, *run.result) << "first range-coded byte " << int{first};
+    EXPECT_TRUE(region_holds(same, s.output)) << "first range-coded byte " << int{first};
+  }
+
   // One byte more: success either way.
   run = run_decoder(one_more, 4000);
   EXPECT_EQ(*run.result, lzma_decode_success);
