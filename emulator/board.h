@@ -80,6 +80,8 @@ struct SyncRecord {
     size_t cache_ops_before;   // how many cache operations had been recorded before it
 };
 
+// Count and Compare read 0 in this engine whatever is written to them, so their
+// writes can only be seen here.
 struct Mtc0Record {
     uint32_t reg;     // rd field: coprocessor-0 register number
     uint32_t select;  // sel field
