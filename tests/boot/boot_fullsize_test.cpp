@@ -1,7 +1,10 @@
 // The boot of a demo kernel as long as the kernel that the loader was made for,
-// 15,507,297 bytes: it must boot like the small one. Printed as figures: the
-// emulator's instruction count from the image's first instruction to the kernel's
-// entry, the deepest stack use below stack_top, and the wall times.
+// 15,507,297 bytes: it must boot like the small one. Two fillers: plain MIPS binaries
+// (about 2.4 MB of payload) and binaries mixed with compressed blocks as in an
+// initial RAM file system (about 4.9 MB of payload, as the kernel the loader was made
+// for). Printed as figures: the emulator's instruction count from the image's first
+// instruction to the kernel's entry, the deepest stack use below stack_top, and the
+// wall times.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,9 +19,12 @@ namespace {
 
 constexpr uint32_t full_length = 15507297;
 
-TEST(FullSizeBoot, KernelOf15507297BytesBoots) {
+class FullSizeBoot : public testing::TestWithParam<const char*> {};
+
+TEST_P(FullSizeBoot, KernelOf15507297BytesBoots) {
+    const std::string filler = GetParam();
     const auto build_start = std::chrono::steady_clock::now();
-    const loader_image& image = image_for_kernel("fullsize", demo_kernel(full_length));
+    const loader_image& image = image_for_kernel("fullsize-" + filler, demo_kernel(full_length, filler));
     const double build_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - build_start).count();
 
@@ -50,15 +56,18 @@ TEST(FullSizeBoot, KernelOf15507297BytesBoots) {
     RecordProperty("loader_instructions", std::to_string(boot.result.instructions));
     RecordProperty("stack_bytes_below_stack_top", std::to_string(boot.result.stack_used));
     RecordProperty("loader_seconds", std::to_string(boot.result.seconds));
-    std::cout << "full-size boot: kernel " << full_length << " bytes, image " << image.raw.size()
+    std::cout << "full-size boot (" << filler << " filler): kernel " << full_length << " bytes, image " << image.raw.size()
               << " bytes (payload " << image.payload.size() << "), image build " << build_seconds << " s\n"
-              << "full-size boot: loader " << boot.result.instructions
+              << "full-size boot (" << filler << " filler): loader " << boot.result.instructions
               << " instructions from its first instruction to the kernel's entry, "
               << boot.result.seconds << " s in the emulator\n"
-              << "full-size boot: stack use " << boot.result.stack_used << " bytes below stack_top\n"
-              << "full-size boot: demo kernel " << kernel.instructions << " instructions (checksum and output), "
+              << "full-size boot (" << filler << " filler): stack use " << boot.result.stack_used << " bytes below stack_top\n"
+              << "full-size boot (" << filler << " filler): demo kernel " << kernel.instructions << " instructions (checksum and output), "
               << kernel.seconds << " s\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Fillers, FullSizeBoot, testing::Values("kernel", "initramfs"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace boot_test

@@ -125,15 +125,17 @@ const std::string& work_dir() {
     return folder.path;
 }
 
-const bytes& demo_kernel(uint32_t length) {
-    static std::map<uint32_t, bytes> kernels;
-    auto found = kernels.find(length);
+const bytes& demo_kernel(uint32_t length, const std::string& filler) {
+    static std::map<std::string, bytes> kernels;
+    const std::string name = "demo-kernel-" + filler + "-" + std::to_string(length);
+    auto found = kernels.find(name);
     if (found != kernels.end()) return found->second;
-    const std::string path = work_dir() + "/demo-kernel-" + std::to_string(length) + ".bin";
+    const std::string path = work_dir() + "/" + name + ".bin";
     const command_result tool = run_command(std::string(MAKE_DEMO_KERNEL_TOOL) + " --length " +
-                                            std::to_string(length) + " --out '" + path + "'");
+                                            std::to_string(length) + " --filler " + filler + " --out '" +
+                                            path + "'");
     if (tool.status != 0) throw std::runtime_error("make-demo-kernel failed:\n" + tool.output);
-    return kernels.emplace(length, read_file(path)).first->second;
+    return kernels.emplace(name, read_file(path)).first->second;
 }
 
 const loader_image& image_for_kernel(const std::string& name, const bytes& kernel, const std::string& options) {

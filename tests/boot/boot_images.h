@@ -27,8 +27,9 @@ struct loader_image {
     uint32_t loader_run = 0;   // the target of startup's final jump
 };
 
-// A demo kernel file of `length` bytes (make-demo-kernel, default filler).
-const bytes& demo_kernel(uint32_t length);
+// A demo kernel file of `length` bytes (make-demo-kernel), padded with the "kernel"
+// or the "initramfs" filler.
+const bytes& demo_kernel(uint32_t length, const std::string& filler = "kernel");
 
 // The image for a kernel, compressed by selvane-image with its defaults or with the
 // options given (e.g. "--lc 8 --lp 4 --pb 4 --ram-size 64MiB").
