@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -61,36 +60,36 @@ std::vector<uint8_t> xz_compress(const std::vector<uint8_t>& data) {
   return out;
 }
 
-// The .xz forms of all source files, concatenated in the files' order. The files are
-// compressed in parallel; the result does not depend on the thread count.
-std::vector<uint8_t> compressed_stream() {
+// The .xz forms of the source files, concatenated in the files' order, at least
+// `needed` bytes of them (all files when they hold fewer). The files are compressed
+// in parallel batches; the result does not depend on the thread count.
+std::vector<uint8_t> compressed_stream(size_t needed) {
   const std::vector<std::string> files = mips_binary_files();
-  std::vector<std::vector<uint8_t>> parts(files.size());
   const size_t workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> threads;
-  std::exception_ptr failure;
-  std::mutex failure_lock;
-  for (size_t w = 0; w < workers; ++w) {
-    threads.emplace_back([&, w] {
-      for (size_t i = w; i < files.size(); i += workers) {
-        try {
-          parts[i] = xz_compress(read_file(files[i]));
-        } catch (...) {
-          std::lock_guard<std::mutex> guard(failure_lock);
-          failure = std::current_exception();
-        }
-      }
-    });
-  }
-  for (auto& t : threads) {
-    t.join();
-  }
-  if (failure) {
-    std::rethrow_exception(failure);
-  }
   std::vector<uint8_t> out;
-  for (const auto& part : parts) {
-    out.insert(out.end(), part.begin(), part.end());
+  for (size_t first = 0; first < files.size() && out.size() < needed; first += workers) {
+    const size_t count = std::min(workers, files.size() - first);
+    std::vector<std::vector<uint8_t>> parts(count);
+    std::vector<std::exception_ptr> failures(count);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < count; ++i) {
+      threads.emplace_back([&, i] {
+        try {
+          parts[i] = xz_compress(read_file(files[first + i]));
+        } catch (...) {
+          failures[i] = std::current_exception();
+        }
+      });
+    }
+    for (auto& t : threads) {
+      t.join();
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (failures[i]) {
+        std::rethrow_exception(failures[i]);
+      }
+      out.insert(out.end(), parts[i].begin(), parts[i].end());
+    }
   }
   return out;
 }
@@ -138,8 +137,9 @@ std::vector<uint8_t> initramfs_like_bytes(size_t length) {
   // Whole-block counts of each kind; the raw part is taken from the kernel-like
   // stream, the compressed part from the .xz forms, each in its own order.
   const size_t blocks = (length + interleave_block - 1) / interleave_block;
-  const std::vector<uint8_t> compressed = compressed_stream();
-  size_t compressed_blocks = blocks * compressed_share_numerator / compressed_share_denominator;
+  const size_t compressed_blocks =
+      blocks * compressed_share_numerator / compressed_share_denominator;
+  const std::vector<uint8_t> compressed = compressed_stream(compressed_blocks * interleave_block);
   const std::vector<uint8_t> raw =
       kernel_like_bytes(std::min<size_t>((blocks - compressed_blocks) * interleave_block,
                                          length));

@@ -37,6 +37,8 @@ std::vector<uint8_t> kernel_like_bytes(size_t length);
 // binaries next to compressed files. The share of compressed blocks is set so that
 // reference_kernel_length bytes compress to about 4.9 MB with the reference
 // properties (lc 1, lp 2, pb 2, 8 MiB dictionary), as the reference kernel does.
+// A shorter length gives a prefix of a longer one, as with kernel_like_bytes; only
+// as many files are compressed as the length needs.
 std::vector<uint8_t> initramfs_like_bytes(size_t length);
 
 // Compresses `data` as the reference image's payload is compressed: liblzma's LZMA1
