@@ -5,15 +5,17 @@
 // Takes the cross-built demo kernel program (its raw bytes, linked for 0x80060000),
 // pads it to N bytes (default 300000) with real MIPS code and data from the cross
 // toolchain's binaries (bench/payload_data.h): "kernel" (the default) takes them as
-// they are, "initramfs" mixes in already compressed blocks as an initial RAM file
-// system holds them, so that the file compresses as a real kernel does, not as a run
-// of zeros. Then it patches the file's length and its checksum into the header
-// (demo_kernel.h) and writes FILE. The same arguments always give the same bytes on
-// the same toolchain.
+// they are (repeated when the kernel is longer than they are), "initramfs" mixes in
+// already compressed blocks as an initial RAM file system holds them; so the file
+// compresses as a real kernel does, not as a run of zeros. Then it patches the
+// file's length and its checksum into the header (demo_kernel.h) and writes FILE.
+// The same arguments always give the same bytes on the same toolchain.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -95,8 +97,18 @@ int main(int argc, char** argv) {
     }
     try {
         const size_t pad = size_t(length) - kernel.size();
-        const std::vector<uint8_t> bytes = filler == "kernel" ? kernel_like_bytes(pad) : initramfs_like_bytes(pad);
-        kernel.insert(kernel.end(), bytes.begin(), bytes.end());
+        if (filler == "initramfs") {
+            const std::vector<uint8_t> bytes = initramfs_like_bytes(pad);
+            kernel.insert(kernel.end(), bytes.begin(), bytes.end());
+        } else {
+            // The binaries in a row, repeated when the kernel is longer than they are.
+            uintmax_t available = 0;
+            for (const std::string& file : mips_binary_files()) available += std::filesystem::file_size(file);
+            const std::vector<uint8_t> bytes = kernel_like_bytes(size_t(std::min<uintmax_t>(available, pad)));
+            while (kernel.size() < length)
+                kernel.insert(kernel.end(), bytes.begin(),
+                              bytes.begin() + long(std::min<size_t>(bytes.size(), size_t(length) - kernel.size())));
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make-demo-kernel: no filler bytes: %s\n", error.what());
         return 1;

@@ -66,6 +66,38 @@ TEST_P(FullSizeBoot, KernelOf15507297BytesBoots) {
               << kernel.seconds << " s\n";
 }
 
+// The largest kernel: 0x017A0000 bytes, its last byte at 0x817FFFFF, directly below
+// the loader's own image. It decodes without touching the loader and boots.
+TEST(LargestKernel, EndsDirectlyBelowTheLinkAddressAndBoots) {
+    constexpr uint32_t largest = link_address - load_address;
+    const loader_image& image = image_for_kernel("largest", demo_kernel(largest));
+    boot_request request;
+    request.stop_at = load_address;
+    request.time_limit_seconds = 500;
+    boot_outcome boot = boot_test::boot(image, request);
+    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached)
+        << board::to_string(boot.result.stop) << " " << boot.result.fault << " " << boot.serial;
+    EXPECT_EQ(boot.serial, good_boot_loader());
+    bytes decoded(largest);
+    boot.board->read(load_address, decoded.data(), largest);
+    EXPECT_TRUE(decoded == image.kernel) << "the kernel's bytes at 0x80060000";
+    bytes copy(image.raw.size());
+    boot.board->read(link_address, copy.data(), uint32_t(copy.size()));
+    EXPECT_TRUE(copy == image.raw) << "the loader's image above the kernel is intact";
+    const board::CacheOp& last = boot.result.cache_ops.back();
+    EXPECT_EQ(last.address, link_address - line_size);
+    EXPECT_EQ(last.op, board::mips::cache_op::hit_invalidate_i);
+
+    const board::RunResult kernel = run_on(boot, 500);
+    EXPECT_EQ(kernel.stop, board::StopKind::halt) << board::to_string(kernel.stop) << " " << kernel.fault;
+    EXPECT_EQ(boot.serial, good_boot_loader() +
+                               kernel_lines(request.monitor.a, largest,
+                                            status_after_startup(request.monitor.status),
+                                            config_after_startup(request.monitor.config)));
+    std::cout << "largest kernel: " << largest << " bytes, image " << image.raw.size() << " bytes, loader "
+              << boot.result.instructions << " instructions, " << boot.result.seconds << " s\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(Fillers, FullSizeBoot, testing::Values("kernel", "initramfs"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

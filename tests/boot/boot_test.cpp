@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "boot_images.h"
@@ -51,9 +52,12 @@ bytes memory(const board::Board& board, uint32_t address, uint32_t length) {
 
 // Index of the first word in [address, address + length) that no longer holds the
 // paint, or length / 4 when all do.
-uint32_t first_unpainted_word(const board::Board& board, uint32_t address, uint32_t length) {
+uint32_t first_unpainted_word(board::Board& board, uint32_t address, uint32_t length) {
+    const uint8_t* bytes = board.host_pointer(address, length);
+    const uint8_t paint[4] = {uint8_t(paint_word >> 24), uint8_t(paint_word >> 16), uint8_t(paint_word >> 8),
+                              uint8_t(paint_word)};
     for (uint32_t i = 0; i < length / 4; ++i)
-        if (board.read_word(address + 4 * i) != paint_word) return i;
+        if (std::memcmp(bytes + 4 * i, paint, 4) != 0) return i;
     return length / 4;
 }
 
@@ -245,7 +249,7 @@ TEST(Startup, CopyCacheMaintenanceZeroFillAndStackAtTheJumpToLoaderRun) {
     boot_request request;
     request.stop_at = image.loader_run;
     const boot_outcome boot = boot_test::boot(image, request);
-    const board::Board& board = *boot.board;
+    board::Board& board = *boot.board;
     ASSERT_EQ(boot.result.stop, board::StopKind::address_reached)
         << board::to_string(boot.result.stop) << " " << boot.result.fault;
     EXPECT_EQ(boot.result.pc, image.loader_run);
@@ -347,6 +351,41 @@ TEST(Startup, AtTheLinkAddressStartupStillSetsUpAndEntersLoaderRun) {
     EXPECT_TRUE(boot.result.cache_ops.empty());
     EXPECT_TRUE(boot.result.syncs.empty());
     EXPECT_EQ(boot.result.cp0.status, status_after_startup(request.monitor.status));
+}
+
+// ---- where the loader writes ----------------------------------------------------------
+
+TEST(Footprint, TheLoaderWritesOnlyWhereTheMemoryMapSays) {
+    const loader_image& image = demo_image();
+    boot_request request;
+    request.stop_at = load_address;
+    request.measure_stack = true;
+    boot_outcome boot = boot_test::boot(image, request);
+    board::Board& board = *boot.board;
+    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached) << board::to_string(boot.result.stop);
+
+    const auto expect_painted = [&](uint32_t begin, uint32_t end, const char* what) {
+        const uint32_t words = (end - begin) / 4;
+        const uint32_t first = first_unpainted_word(board, begin, end - begin);
+        EXPECT_EQ(first, words) << what << ": written at " << hex8(begin + 4 * first);
+    };
+    // Below the kernel: all but the boot monitor stub's page.
+    expect_painted(0x80000000, stub_address, "below the stub");
+    expect_painted(stub_address + 0x1000, load_address, "between the stub and the kernel");
+    // Between the kernel (and the loaded image with the bytes behind it) and the loader.
+    const uint32_t loaded_end = std::max(load_address + demo_length, boot.image_end + behind_image_length);
+    expect_painted((loaded_end + 3) & ~3u, link_address, "between the kernel and the link address");
+    // The loader's own memory: the image copy intact, the stack used only as deep as
+    // measured, the workspace's cells all probabilities, nothing behind the workspace.
+    EXPECT_TRUE(memory(board, link_address, uint32_t(image.raw.size())) == image.raw);
+    expect_painted(image.zeroed_data_end, boot.result.stack_lowest, "the stack below its deepest use");
+    const uint32_t workspace_end = image.stack_top + 4 * (1846 + (768u << (1 + 2)));
+    uint32_t bad_cells = 0;
+    for (uint32_t cell = image.stack_top; cell < workspace_end; cell += 4)
+        if (board.read_word(cell) >= 2048) ++bad_cells;
+    EXPECT_EQ(bad_cells, 0u) << "workspace cells that hold no probability";
+    expect_painted(workspace_end, board::kseg0_base + board.ram_size(), "behind the workspace");
+    RecordProperty("stack_bytes_below_stack_top", std::to_string(boot.result.stack_used));
 }
 
 // ---- the demo kernel's own check ---------------------------------------------------------
