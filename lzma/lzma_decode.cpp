@@ -43,6 +43,9 @@ constexpr uint32_t pos_slot_bits = 6;
 constexpr uint32_t end_of_model_slots = 14;  // slots 4..13 use special_pos, 14.. align
 constexpr uint32_t align_bits = 4;
 
+// A machine word at any byte address, that may alias the output bytes.
+typedef uintptr_t unaligned_word __attribute__((aligned(1), may_alias));
+
 }  // namespace
 
 extern "C" void probability_workspace_init(uint32_t lc, uint32_t lp) {
@@ -96,21 +99,24 @@ extern "C" lzma_decode_result lzma_decode() {
       uint32_t* const coder =
           cells + literal_coder +
           literal_coder_cells * (((now_pos & lp_mask) << lc) + (prev_byte >> lc_shift));
+      // One walk for both forms: while `matched` is 0x100 the cell is picked by the
+      // next bit of match_byte too (L + 0x100 + 0x100 * bit + symbol); at the first
+      // decoded bit that differs from its match bit it drops to 0, and the rest of
+      // the walk reads the plain tree (L + symbol).
       uint32_t symbol = 1;
+      uint32_t matched = 0;
+      uint32_t match_byte = 0;
       if (state >= literal_states) {
-        uint32_t match_byte = output[now_pos - rep0];
-        do {
-          const uint32_t match_bit = (match_byte >> 7) & 1;
-          match_byte <<= 1;
-          if (!decode_bit(rc, coder + 0x100 + (match_bit << 8) + symbol, bit)) goto data_error;
-          symbol = (symbol << 1) + bit;
-          if (bit != match_bit) break;
-        } while (symbol < 0x100);
+        matched = 0x100;
+        match_byte = output[now_pos - rep0];
       }
-      while (symbol < 0x100) {
-        if (!decode_bit(rc, coder + symbol, bit)) goto data_error;
+      do {
+        match_byte <<= 1;
+        const uint32_t match_bit = match_byte & matched;  // 0, or 0x100 for a 1
+        if (!decode_tree_bit(rc, coder + matched + match_bit + symbol, bit)) goto data_error;
         symbol = (symbol << 1) + bit;
-      }
+        matched &= bit ? match_bit : ~match_bit;  // kept while bit equals the match bit
+      } while (symbol < 0x100);
       prev_byte = symbol & 0xFF;
       output[now_pos++] = static_cast<uint8_t>(prev_byte);
       state = state_after_literal(state);
@@ -238,9 +244,26 @@ extern "C" lzma_decode_result lzma_decode() {
       const uint8_t* from = output + now_pos - rep0;
       uint8_t* to = output + now_pos;
       now_pos += count;
-      do {
-        *to++ = *from++;
-      } while (--count != 0);
+      constexpr uint32_t word = sizeof(uintptr_t);
+      if (rep0 >= word && count >= word) {
+        // A machine word at a time (unaligned accesses): with the source a word or
+        // more behind, each word holds only bytes written before it. The last word
+        // ends exactly at the copy's end and may overlap the one before; bytes it
+        // writes again get the same values. Nothing behind the copy is touched.
+        uint8_t* const last = to + count - word;
+        while (to < last) {
+          *reinterpret_cast<unaligned_word*>(to) = *reinterpret_cast<const unaligned_word*>(from);
+          from += word;
+          to += word;
+        }
+        *reinterpret_cast<unaligned_word*>(last) =
+            *reinterpret_cast<const unaligned_word*>(last - rep0);
+        to = last + word;
+      } else {
+        do {
+          *to++ = *from++;
+        } while (--count != 0);
+      }
       prev_byte = to[-1];
     }
   }
