@@ -23,17 +23,14 @@ constexpr uint32_t demo_length = 100003;
 
 const loader_image& demo_image() { return image_for_kernel("demo", demo_kernel(demo_length)); }
 
-// An image with a gap behind it (payload_end below zeroed_data_start), for the test of
-// the bytes that the copy carries into the gap: the demo image, or one of a kernel a
-// few bytes longer when the demo image happens to end on a 32-byte boundary.
-const loader_image& image_with_gap() {
-    for (uint32_t extra = 0; extra < 64; ++extra) {
-        const uint32_t length = demo_length + extra;
-        const loader_image& image =
-            extra == 0 ? demo_image() : image_for_kernel("gap-" + std::to_string(length), demo_kernel(length));
-        if (image.zeroed_data_start != image.payload_end) return image;
-    }
-    throw std::runtime_error("no image with a gap");
+// The demo image with a gap of `gap` bytes (0..31) behind it: its payload followed by
+// as many spare bytes as that takes. The decoder never reads them (it stops at
+// kernel_size with bytes left over).
+const loader_image& image_with_gap(uint32_t gap) {
+    const loader_image& demo = demo_image();
+    bytes payload = demo.payload;
+    while (((demo.payload_start + payload.size() + gap) & (line_size - 1)) != 0) payload.push_back(0x5C);
+    return image_for_payload("gap-" + std::to_string(gap), payload);
 }
 
 demo_kernel::record kernel_record(const board::Board& board) {
@@ -79,7 +76,8 @@ testing::AssertionResult same_ops(const std::vector<line_op>& seen, const std::v
     return testing::AssertionSuccess();
 }
 
-// The operations cache_flush_range issues over [first, last line] : D then I per line.
+// The operations over the lines from first_line up to end_line (excluded): on each
+// line the data-cache operation, then the instruction-cache one.
 std::vector<line_op> line_ops(uint32_t first_line, uint32_t end_line) {
     std::vector<line_op> ops;
     for (uint32_t line = first_line; line < end_line; line += line_size) {
@@ -244,8 +242,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- what startup did, seen at the jump to loader_run ---------------------------------
 
-TEST(Startup, CopyCacheMaintenanceZeroFillAndStackAtTheJumpToLoaderRun) {
-    const loader_image& image = image_with_gap();
+// Gaps of 0 (the image ends on a 32-byte boundary), 1 and 31 bytes.
+class Startup : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(Startup, CopyCacheMaintenanceZeroFillAndStackAtTheJumpToLoaderRun) {
+    const loader_image& image = image_with_gap(GetParam());
     boot_request request;
     request.stop_at = image.loader_run;
     const boot_outcome boot = boot_test::boot(image, request);
@@ -263,7 +264,7 @@ TEST(Startup, CopyCacheMaintenanceZeroFillAndStackAtTheJumpToLoaderRun) {
     const uint32_t copy_bytes = image.zeroed_data_start - link_address;
     const uint32_t gap = image.zeroed_data_start - image.payload_end;
     RecordProperty("copy_words", std::to_string(copy_bytes / 4));
-    RecordProperty("gap_bytes", std::to_string(gap));
+    EXPECT_EQ(gap, GetParam());
     EXPECT_TRUE(memory(board, link_address, uint32_t(image.raw.size())) == image.raw);
     for (uint32_t i = 0; i < gap; ++i)
         EXPECT_EQ(memory(board, image.payload_end + i, 1)[0], behind_image_byte(i)) << "gap byte " << i;
@@ -288,7 +289,24 @@ TEST(Startup, CopyCacheMaintenanceZeroFillAndStackAtTheJumpToLoaderRun) {
     EXPECT_EQ(boot.result.syncs[0].cache_ops_before, copy.size());
 }
 
-TEST(Startup, AtTheLinkAddressNoCopyNoCacheOperationNoSyncAndTheSameBoot) {
+TEST_P(Startup, BootsWithThisGap) {
+    const loader_image& image = image_with_gap(GetParam());
+    boot_request request;
+    const boot_outcome boot = boot_test::boot(image, request);
+    expect_kernel_halt(boot.result);
+    EXPECT_EQ(boot.serial, good_boot_loader() +
+                               kernel_lines(request.monitor.a, demo_length,
+                                            status_after_startup(request.monitor.status),
+                                            config_after_startup(request.monitor.config)));
+    expect_cache_maintenance_of_a_boot(image, boot.result, demo_length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, Startup, testing::Values(0u, 1u, 31u),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                             return "gap_" + std::to_string(info.param);
+                         });
+
+TEST(StartupAtLinkAddress, AtTheLinkAddressNoCopyNoCacheOperationNoSyncAndTheSameBoot) {
     const loader_image& image = demo_image();
     const boot_outcome at_load = boot_test::boot(image);
 
@@ -337,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(Addresses, StartedElsewhere,
                          testing::Values(0xA0060000u, 0x80200000u, 0x81000000u, 0x81900000u),
                          [](const testing::TestParamInfo<uint32_t>& info) { return hex8(info.param); });
 
-TEST(Startup, AtTheLinkAddressStartupStillSetsUpAndEntersLoaderRun) {
+TEST(StartupAtLinkAddress, AtTheLinkAddressStartupStillSetsUpAndEntersLoaderRun) {
     const loader_image& image = demo_image();
     boot_request request;
     request.form = load_form::raw_at_link_address;
