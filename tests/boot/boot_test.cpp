@@ -166,6 +166,8 @@ TEST_P(GoodBoot, TranscriptKernelBytesAndArguments) {
     EXPECT_EQ(record.a2, request.monitor.a[2]);
     EXPECT_EQ(record.a3, request.monitor.a[3]);
     EXPECT_EQ(record.result, uint32_t(DEMO_RESULT_CHECKSUM_OK));
+    EXPECT_GE(record.sp, image.zeroed_data_end) << "the stack pointer at the hand-off lies in the loader's stack";
+    EXPECT_LT(record.sp, image.stack_top);
     expect_cache_maintenance_of_a_boot(image, boot.result, demo_length);
 }
 
