@@ -138,6 +138,12 @@ const bytes& demo_kernel(uint32_t length, const std::string& filler) {
     return kernels.emplace(name, read_file(path)).first->second;
 }
 
+int run_make_demo_kernel(const std::string& arguments, std::string& output) {
+    const command_result tool = run_command(std::string(MAKE_DEMO_KERNEL_TOOL) + " " + arguments);
+    output = tool.output;
+    return tool.status;
+}
+
 const loader_image& image_for_kernel(const std::string& name, const bytes& kernel, const std::string& options) {
     static std::map<std::string, std::unique_ptr<loader_image>> images;
     auto& slot = images[name];

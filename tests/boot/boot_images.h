@@ -43,6 +43,9 @@ const loader_image& image_for_payload(const std::string& name, const bytes& payl
 // for sizes the image build refuses. It has no ELF form.
 loader_image with_header_size(const loader_image& image, uint32_t size);
 
+// Runs make-demo-kernel with `arguments`; answers its exit status, its output in `output`.
+int run_make_demo_kernel(const std::string& arguments, std::string& output);
+
 // The folder where this process writes its files.
 const std::string& work_dir();
 

@@ -451,6 +451,31 @@ TEST(Uart, NeverReadyUartStillHandsOverToTheKernel) {
     expect_cache_maintenance_of_a_boot(image, boot.result, demo_length);
 }
 
+// ---- make-demo-kernel ------------------------------------------------------------------
+
+TEST(MakeDemoKernel, PatchesLengthAndChecksumAndGivesTheSameBytesEachTime) {
+    const std::string path = work_dir() + "/tool-check.bin";
+    std::string output;
+    ASSERT_EQ(run_make_demo_kernel("--length 4099 --out '" + path + "'", output), 0) << output;
+    const bytes kernel = read_file(path);
+    ASSERT_EQ(kernel.size(), 4099u);
+    EXPECT_EQ(demo_kernel::read_be32(kernel.data() + DEMO_KERNEL_MAGIC_OFFSET), uint32_t(DEMO_KERNEL_MAGIC));
+    EXPECT_EQ(demo_kernel::read_be32(kernel.data() + DEMO_KERNEL_LENGTH_OFFSET), 4099u);
+    EXPECT_EQ(demo_kernel::read_be32(kernel.data() + DEMO_KERNEL_CHECKSUM_OFFSET),
+              demo_kernel::checksum(kernel.data(), 4099));
+    EXPECT_TRUE(kernel == bytes(demo_kernel(4099))) << "the same arguments give the same bytes";
+}
+
+TEST(MakeDemoKernel, RefusesLengthsOutsideTheProgramAndTheKernelLimit) {
+    std::string output;
+    const std::string out = " --out '" + work_dir() + "/tool-refused.bin'";
+    EXPECT_EQ(run_make_demo_kernel("--length 100" + out, output), 1);
+    EXPECT_NE(output.find("length 100 outside"), std::string::npos) << output;
+    EXPECT_EQ(run_make_demo_kernel("--length 0x017A0001" + out, output), 1);
+    EXPECT_NE(output.find("24772608"), std::string::npos) << output;
+    EXPECT_EQ(run_make_demo_kernel("--length 4096 --filler zeros" + out, output), 2);
+}
+
 // ---- the ELF form -----------------------------------------------------------------------
 
 TEST(ElfForm, BootsWithTheSameSerialBytesAsTheRawImage) {
