@@ -110,13 +110,14 @@ extern "C" lzma_decode_result lzma_decode() {
         matched = 0x100;
         match_byte = output[now_pos - rep0];
       }
-      do {
+      LZMA_LITERAL_UNROLL
+      for (uint32_t i = 0; i < 8; ++i) {
         match_byte <<= 1;
         const uint32_t match_bit = match_byte & matched;  // 0, or 0x100 for a 1
-        if (!decode_tree_bit(rc, coder + matched + match_bit + symbol, bit)) goto data_error;
+        if (!decode_bit(rc, coder + matched + match_bit + symbol, bit)) goto data_error;
         symbol = (symbol << 1) + bit;
         matched &= bit ? match_bit : ~match_bit;  // kept while bit equals the match bit
-      } while (symbol < 0x100);
+      }
       prev_byte = symbol & 0xFF;
       output[now_pos++] = static_cast<uint8_t>(prev_byte);
       state = state_after_literal(state);

@@ -20,9 +20,10 @@ inline constexpr uint32_t output_region_limit = 0x017A0000;    // up to 0x818000
 inline uint8_t* output_base() { return reinterpret_cast<uint8_t*>(output_region_address); }
 inline uint32_t output_limit() { return output_region_limit; }
 inline uint32_t* workspace() { return reinterpret_cast<uint32_t*>(stack_top); }
-// Tree bits by branches: fewer instructions on the in-order core.
-inline constexpr bool select_tree_bits = false;
 }  // namespace lzma_platform
+
+// The literal's eight bits as a loop: smaller code.
+#define LZMA_LITERAL_UNROLL
 
 #else
 
@@ -35,8 +36,9 @@ namespace lzma_platform {
 inline uint8_t* output_base() { return lzma_host_output_base; }
 inline uint32_t output_limit() { return lzma_host_output_limit; }
 inline uint32_t* workspace() { return lzma_host_workspace; }
-// Tree bits without branches: a host processor cannot predict them.
-inline constexpr bool select_tree_bits = false;
 }  // namespace lzma_platform
+
+// The literal's eight bits as straight code.
+#define LZMA_LITERAL_UNROLL _Pragma("GCC unroll 8")
 
 #endif

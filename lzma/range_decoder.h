@@ -20,8 +20,6 @@
 
 #include <stdint.h>
 
-#include "lzma/lzma_platform.h"
-
 #define LZMA_INLINE inline __attribute__((always_inline))
 
 // ---- constants of the format ----------------------------------------------------------
@@ -84,36 +82,6 @@ LZMA_INLINE bool decode_bit(range_decoder& rc, uint32_t* cell, uint32_t& bit) {
   return true;
 }
 
-// The same decision as decode_bit with the bit's two outcomes selected rather than
-// branched to: the same results, cell values and input use, for decisions whose bits
-// a processor cannot predict (literal bits). The cell's move is one formula: towards
-// 2048 after a 0, towards 31 after a 1 with an arithmetic shift, which gives
-// p - (p >> 5) exactly.
-LZMA_INLINE bool decode_bit_select(range_decoder& rc, uint32_t* cell, uint32_t& bit) {
-  if (!range_decoder_normalize(rc)) return false;
-  const uint32_t p = *cell;
-  const uint32_t bound = (rc.range >> probability_bits) * p;
-  // All ones for a 1 (code >= bound: no borrow out of the 64-bit difference), else 0;
-  // computed arithmetically so that no compiler turns it back into a branch.
-  const uint32_t mask = ~static_cast<uint32_t>((uint64_t{rc.code} - bound) >> 32);
-  rc.range = bound + ((rc.range - bound - bound) & mask);
-  rc.code -= bound & mask;
-  const uint32_t target = probability_scale - (mask & (probability_scale - 31));
-  *cell = p + static_cast<uint32_t>(static_cast<int32_t>(target - p) >> adaptation_shift);
-  bit = mask & 1;
-  return true;
-}
-
-// A bit of a tree walk (literals, lengths, slots, distance bits): selected where the
-// platform prefers it, since such bits cannot be predicted.
-LZMA_INLINE bool decode_tree_bit(range_decoder& rc, uint32_t* cell, uint32_t& bit) {
-  if constexpr (lzma_platform::select_tree_bits) {
-    return decode_bit_select(rc, cell, bit);
-  } else {
-    return decode_bit(rc, cell, bit);
-  }
-}
-
 // count bits at the fixed probability one half, the first decoded as the most
 // significant; no cell. count is 2..26 in the decoding loop.
 LZMA_INLINE bool decode_direct_bits(range_decoder& rc, uint32_t count, uint32_t& value) {
@@ -136,7 +104,7 @@ LZMA_INLINE bool decode_bit_tree(range_decoder& rc, uint32_t* first, uint32_t bi
   uint32_t index = 1;
   for (uint32_t i = 0; i < bits; ++i) {
     uint32_t bit;
-    if (!decode_tree_bit(rc, first + index, bit)) return false;
+    if (!decode_bit(rc, first + index, bit)) return false;
     index = (index << 1) + bit;
   }
   value = index - (1u << bits);
@@ -151,7 +119,7 @@ LZMA_INLINE bool decode_reverse_bit_tree(range_decoder& rc, uint32_t* first, uin
   uint32_t result = 0;
   for (uint32_t i = 0; i < bits; ++i) {
     uint32_t bit;
-    if (!decode_tree_bit(rc, first + index, bit)) return false;
+    if (!decode_bit(rc, first + index, bit)) return false;
     index = (index << 1) + bit;
     result |= bit << i;
   }
