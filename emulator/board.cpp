@@ -118,6 +118,12 @@ struct Board::Impl {
     uint32_t restart_pc = 0;
     uint64_t instructions = 0;
     bool entered_range = false;
+    // The block that first entered stop_after_range, by its serial number, and the
+    // first address of it inside the range: until an instruction from there on has
+    // run, the range counts as not entered yet.
+    uint64_t block_serial = 0;
+    uint64_t range_entry_serial = 0;
+    uint32_t range_entry_first = 0;
     uc_hook stop_hook = 0;
     bool have_stop_hook = false;
     // Memory fault seen by the unmapped-access hook.
@@ -268,9 +274,14 @@ struct Board::Impl {
         self->last_block = address;
         self->last_block_size = size;
         self->instructions += size / 4;
+        ++self->block_serial;
         if (!self->entered_range && options.stop_after_range) {
             const AddressRange& range = *options.stop_after_range;
-            if (address < range.end && address + size > range.begin) self->entered_range = true;
+            if (address < range.end && address + size > range.begin) {
+                self->entered_range = true;
+                self->range_entry_serial = self->block_serial;
+                self->range_entry_first = address > range.begin ? address : range.begin;
+            }
         }
     }
 
@@ -314,8 +325,14 @@ struct Board::Impl {
     static void on_stop_address(uc_engine*, uint64_t address64, uint32_t, void* user) {
         auto* self = static_cast<Impl*>(user);
         if (self->stopped || !self->result) return;
-        if (self->options->stop_after_range && !self->entered_range) return;
-        self->uncount_from(uint32_t(address64));
+        const uint32_t address = uint32_t(address64);
+        if (self->options->stop_after_range) {
+            if (!self->entered_range) return;
+            // Entered by this very block, but no instruction of the range before
+            // this one has run yet.
+            if (self->range_entry_serial == self->block_serial && address <= self->range_entry_first) return;
+        }
+        self->uncount_from(address);
         self->stop(StopKind::address_reached, uint32_t(address64));
     }
 
@@ -511,6 +528,8 @@ RunResult Board::run(const RunOptions& options) {
     s.stopped = false;
     s.instructions = 0;
     s.entered_range = false;
+    s.block_serial = 0;
+    s.range_entry_serial = 0;
     s.last_block = options.pc;
     s.last_block_size = 0;
     s.memory_fault = false;

@@ -60,9 +60,12 @@ boot_outcome boot(const loader_image& image, const boot_request& request) {
     options.time_limit_seconds = request.time_limit_seconds;
     if (request.stop_at) {
         options.stop_address = *request.stop_at;
-        // Only once the loader has run at its link address: the kernel entry and the
-        // image's first instruction can be the same address.
-        options.stop_after_range = board::AddressRange{link_address, image.stack_top};
+        // A stop below the link address (the kernel entry) counts only once the loader
+        // has run at its link address: the kernel entry and the image's first
+        // instruction can be the same address. A stop inside the loader's own range
+        // (loader_run) needs no such condition.
+        const board::AddressRange loader{link_address, image.stack_top};
+        if (!loader.contains(*request.stop_at)) options.stop_after_range = loader;
     }
     if (request.measure_stack) options.stack_top = image.stack_top;
     outcome.result = board.run(options);

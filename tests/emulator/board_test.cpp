@@ -287,6 +287,21 @@ TEST(BoardStop, StopAddressWithAndWithoutAfterRange) {
     }
 }
 
+// A range that holds the stop address itself counts as entered only once an
+// instruction of it has run: the first arrival at the address is no stop.
+TEST(BoardStop, AfterRangeHoldingTheStopAddressNeedsOneInstructionOfIt) {
+    Board board;
+    Code c{board, image};
+    c << addiu(reg::s0, reg::s0, 1) << li(reg::t9, image) << jr(reg::t9) << nop();
+    RunOptions options = at(image);
+    options.stop_address = image;
+    options.stop_after_range = AddressRange{image, image + 4};
+    RunResult r = board.run(options);
+    EXPECT_EQ(r.stop, StopKind::address_reached);
+    EXPECT_EQ(r.pc, image);
+    EXPECT_EQ(r.gpr[reg::s0], 1u);  // one pass through the loop, then the stop
+}
+
 TEST(BoardStop, AddressInsideABlockStopsBeforeItsInstruction) {
     Board board;
     Code c{board, image};
