@@ -49,9 +49,11 @@ typedef uintptr_t unaligned_word __attribute__((aligned(1), may_alias));
 }  // namespace
 
 extern "C" void probability_workspace_init(uint32_t lc, uint32_t lp) {
-  uint32_t* const cells = lzma_platform::workspace();
-  const uint32_t count = workspace_cells(lc, lp);
-  for (uint32_t i = 0; i < count; ++i) cells[i] = probability_start;
+  uint32_t* cell = lzma_platform::workspace();
+  uint32_t* const end = cell + workspace_cells(lc, lp);
+  do {
+    *cell++ = probability_start;
+  } while (cell != end);  // never empty: at least 2614 cells
 }
 
 extern "C" lzma_decode_result lzma_decode() {
@@ -82,7 +84,7 @@ extern "C" lzma_decode_result lzma_decode() {
   uint32_t rep2 = 1;
   uint32_t rep3 = 1;
   uint32_t prev_byte = 0;  // the last byte written
-  // Declared here: the probe at the region's limit enters the match path below.
+  // Declared here: the probe at the region's limit enters the loop's body below.
   uint32_t pos_state;      // now_pos & pb_mask
   uint32_t match_len;      // 0..271; match_len + 2 bytes are copied
   uint32_t* length_coder;  // len_coder for a match, rep_len_coder for a rep match
@@ -124,9 +126,9 @@ extern "C" lzma_decode_result lzma_decode() {
       continue;
     }
 
+  match_or_rep:
     if (!decode_bit(rc, cells + is_rep + state, bit)) goto data_error;
     if (bit == 0) {
-    match:
       // Match: a new distance follows the length; the older ones move down.
       rep3 = rep2;
       rep2 = rep1;
@@ -140,14 +142,11 @@ extern "C" lzma_decode_result lzma_decode() {
           goto data_error;
         }
         if (bit == 0) {
-          // Short rep: one byte from rep0. From the first byte on every distance
-          // lies inside the output (each passed the test below), so only position 0
-          // needs a test.
-          if (now_pos == 0) goto data_error;
+          // Short rep: a copy of one byte from rep0, through the copy below and its
+          // tests (a short rep at position 0 fails the distance test).
           state = state_after_short_rep(state);
-          prev_byte = output[now_pos - rep0];
-          output[now_pos++] = static_cast<uint8_t>(prev_byte);
-          continue;
+          match_len = 0 - min_match_length + 1;
+          goto copy;
         }
         // Rep match with rep0: the distances keep their places.
       } else {
@@ -232,6 +231,7 @@ extern "C" lzma_decode_result lzma_decode() {
       if (rep0 == 0) goto finish;
     }
 
+  copy:
     // Copy match_len + 2 bytes from rep0 back, one byte at a time in ascending order
     // (a distance below the count repeats the latest bytes), cut at the loop's end.
     {
@@ -271,17 +271,16 @@ extern "C" lzma_decode_result lzma_decode() {
 
   if (end != size) {
     // The loop stopped at the region's limit, below the size. Only an end marker may
-    // come next: any other symbol would write at the limit. A literal and every kind
-    // of rep are refused at their first decisions; a match goes through the match
-    // path, which ends at the end marker or refuses the copy.
+    // come next: any other symbol would write at the limit. A literal is refused at
+    // its first decision; everything else goes on in the loop's own code, where the
+    // end marker ends the decoding and every other symbol reaches the copy, which
+    // refuses it (no room).
     pos_state = now_pos & pb_mask;
     if (!decode_bit(rc, cells + is_match + state * pos_states_max + pos_state, bit)) {
       goto data_error;
     }
     if (bit == 0) goto data_error;
-    if (!decode_bit(rc, cells + is_rep + state, bit)) goto data_error;
-    if (bit != 0) goto data_error;
-    goto match;
+    goto match_or_rep;
   }
 
 finish:

@@ -24,19 +24,18 @@ lzma_header_result lzma_read_header() {
   // A payload too short for its header is refused before any byte is read.
   if (payload_remaining < header_length) return lzma_header_bad_properties;
 
-  // Offsets 0..4: the properties byte and the dictionary size, which is never used.
-  uint8_t properties[5];
-  for (uint32_t i = 0; i < 5; ++i) properties[i] = static_cast<uint8_t>(payload_read_byte());
+  // All 13 bytes in stream order: properties byte (offset 0), dictionary size (1..4,
+  // never used), the size's low word (5..8), its high word (9..12, discarded).
+  uint8_t header[header_length];
+  for (uint32_t i = 0; i < header_length; ++i) header[i] = static_cast<uint8_t>(payload_read_byte());
 
-  // Offsets 5..8: the size's low word, least significant byte first.
+  // The size's low word, least significant byte first, stored before the properties
+  // byte is tested.
   uint32_t size = 0;
-  for (uint32_t shift = 0; shift < 32; shift += 8) size |= payload_read_byte() << shift;
+  for (uint32_t i = 8; i >= 5; --i) size = (size << 8) | header[i];
   kernel_size = size;
 
-  // Offsets 9..12: the size's high word, discarded.
-  for (uint32_t i = 0; i < 4; ++i) payload_read_byte();
-
-  uint32_t p = properties[0];
+  uint32_t p = header[0];
   if (p >= properties_limit) return lzma_header_bad_properties;
 
   // p = (pb * 5 + lp) * 9 + lc, split by counting subtractions.
