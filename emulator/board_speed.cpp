@@ -4,6 +4,7 @@
 // case where the code-scan check runs most often) and a loop of cache operations
 // (where a recording hook fires on every other instruction). Prints one line each.
 #include "board.h"
+#include "guest_code.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,17 +13,6 @@ namespace {
 
 using namespace board;
 using namespace board::mips;
-
-struct Code {
-    Board& board;
-    uint32_t at;
-    Code& operator<<(uint32_t word) {
-        board.write_word(at, word);
-        at += 4;
-        return *this;
-    }
-    Code& operator<<(const std::array<uint32_t, 2>& words) { return *this << words[0] << words[1]; }
-};
 
 void report(const char* name, Board& board, uint32_t pc) {
     RunOptions options;

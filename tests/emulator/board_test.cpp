@@ -2,6 +2,7 @@
 // with the encoders of board.h (whose words are checked against the assembler's in
 // encoding_test.cpp).
 #include "board.h"
+#include "guest_code.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,6 @@ namespace {
 
 using namespace board;
 using namespace board::mips;
-
-// Writes guest code word by word from an address.
-struct Code {
-    Board& board;
-    uint32_t at;
-    Code& operator<<(uint32_t word) {
-        board.write_word(at, word);
-        at += 4;
-        return *this;
-    }
-    Code& operator<<(const std::array<uint32_t, 2>& words) { return *this << words[0] << words[1]; }
-};
 
 // Guest routine inlined at the cursor: send the byte in t1 the way the console does
 // (poll status for 0x20, write, poll again), giving up a wait after `bound` polls;
