@@ -561,20 +561,7 @@ TEST(decoder_properties, byte_224_uses_all_4096_literal_contexts) {
 // Distances in every position slot a 6.4 MB output reaches (0..44).
 TEST(decoder_distances, every_reachable_slot) {
   symbol_writer writer(3, 0, 2);
-  writer.literal('x');
-  while (writer.position() < 6'400'000) {
-    writer.match(1, 273);
-    writer.literal(static_cast<uint8_t>(writer.position() * 7));
-  }
-  for (uint32_t slot = 0; slot <= 44; ++slot) {
-    const uint32_t n = slot < 4 ? 0 : (slot >> 1) - 1;
-    const uint32_t base = slot < 4 ? slot : (2 + (slot & 1)) << n;
-    const uint32_t span = slot < 4 ? 1 : 1u << n;
-    for (uint32_t value : {base, base + span / 2, base + span - 1}) {
-      writer.match(value + 1, 2 + (value % 5));
-      writer.match(value + 1, 200);
-    }
-  }
+  every_reachable_slot(writer);
   const std::vector<uint8_t> output = writer.output();
   stream_header header;
   header.size = output.size();

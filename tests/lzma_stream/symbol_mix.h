@@ -1,4 +1,4 @@
-// A mix of random valid symbols for the stream tests.
+// Symbol sequences shared by the stream tests: a random mix and every distance slot.
 #pragma once
 
 #include <algorithm>
@@ -33,6 +33,26 @@ inline void random_symbols(symbol_writer& writer, uint32_t count, uint64_t seed)
       writer.rep(pick.below(4), length());
     } else {
       writer.short_rep();
+    }
+  }
+}
+
+// Distances in every position slot that a 6.4 MB output reaches (0..44): first 6.4 MB of
+// literals and matches at distance 1, then for each slot its low, middle and high
+// distance values, each as a short and as a long match (both length states).
+inline void every_reachable_slot(symbol_writer& writer) {
+  writer.literal('x');
+  while (writer.position() < 6'400'000) {
+    writer.match(1, 273);
+    writer.literal(static_cast<uint8_t>(writer.position() * 7));
+  }
+  for (uint32_t slot = 0; slot <= 44; ++slot) {
+    const uint32_t n = slot < 4 ? 0 : (slot >> 1) - 1;
+    const uint32_t base = slot < 4 ? slot : (2 + (slot & 1)) << n;
+    const uint32_t span = slot < 4 ? 1 : 1u << n;
+    for (uint32_t value : {base, base + span / 2, base + span - 1}) {
+      writer.match(value + 1, 2 + (value % 5));
+      writer.match(value + 1, 200);
     }
   }
 }

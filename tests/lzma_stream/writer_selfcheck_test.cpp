@@ -95,20 +95,7 @@ INSTANTIATE_TEST_SUITE_P(lc_lp_pb, writer_models,
 // high distance values of the slot, over both length states of short and long matches.
 TEST(writer_distances, every_reachable_slot_decodes_with_liblzma) {
   symbol_writer writer(3, 0, 2);
-  writer.literal('x');
-  while (writer.position() < 6'400'000) {
-    writer.match(1, 273);
-    writer.literal(static_cast<uint8_t>(writer.position() * 7));
-  }
-  for (uint32_t slot = 0; slot <= 44; ++slot) {
-    const uint32_t n = slot < 4 ? 0 : (slot >> 1) - 1;
-    const uint32_t base = slot < 4 ? slot : (2 + (slot & 1)) << n;
-    const uint32_t span = slot < 4 ? 1 : 1u << n;
-    for (uint32_t value : {base, base + span / 2, base + span - 1}) {
-      writer.match(value + 1, 2 + (value % 5));
-      writer.match(value + 1, 200);
-    }
-  }
+  every_reachable_slot(writer);
   expect_liblzma_decodes(writer, true);
 }
 
