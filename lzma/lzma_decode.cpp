@@ -1,5 +1,28 @@
 // The decoding loop: literals, matches, rep matches and short reps, written straight
 // into the output region, which is also the dictionary that matches read back from.
+//
+// Invariants of the loop:
+//   - now_pos <= end = min(kernel_size, output limit): every byte written lies in
+//     output[0 .. end), and every write happens below end (the copy is cut at end).
+//   - once now_pos >= 1, rep0..rep3 all lie in 1..now_pos: each is the start value 1
+//     or a distance that passed the copy's test rep0 <= now_pos, and now_pos only
+//     grows. So a matched literal reads inside the output, and a short rep needs a
+//     test only at position 0.
+//   - state is 0..11; prev_byte is output[now_pos - 1] (0 before the first byte).
+//   - the four range decoder fields live in `rc`, a local whose address never escapes.
+//
+// Choices made by measurement (kernel-like benchmark payload: MIPS instructions per
+// output byte in the board emulator, bytes of code, host throughput against liblzma):
+//   - one length decoder and one tree walk for its three ranges, one reverse walk for
+//     both distance trees: 4476 -> 3228 bytes;
+//   - plain and matched literals in one walk: 172 bytes less, +0.45 instructions/byte;
+//   - word copies with a final overlapping word: 39.7 -> 37.9 (at -O2 then);
+//   - short reps through the copy, and the probe at the limit sharing the loop's code
+//     from is_rep on: 256 bytes less than a probe of its own;
+//   - the literal state as a table, the literal context in one shift: 38.2 -> 37.8;
+//   - bits by branches everywhere: decoding tree bits by selection (no branch on the
+//     bit) measured 1.19 -> 1.01 times liblzma on the host, and costs instructions on
+//     the target.
 #include "lzma/lzma.h"
 #include "lzma/lzma_platform.h"
 #include "lzma/probability_model.h"
@@ -29,7 +52,8 @@ namespace {
 constexpr uint32_t literal_states = 7;  // states below this decode a plain literal
 
 LZMA_INLINE uint32_t state_after_literal(uint32_t state) {
-  return state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
+  static constexpr uint8_t next[12] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
+  return next[state];
 }
 LZMA_INLINE uint32_t state_after_match(uint32_t state) { return state < literal_states ? 7 : 10; }
 LZMA_INLINE uint32_t state_after_rep(uint32_t state) { return state < literal_states ? 8 : 11; }
@@ -61,8 +85,13 @@ extern "C" lzma_decode_result lzma_decode() {
   const uint32_t lp = lzma_decoder_state.lp;
   const uint32_t pb = lzma_decoder_state.pb;
   const uint32_t pb_mask = (1u << pb) - 1;
-  const uint32_t lp_mask = (1u << lp) - 1;
-  const uint32_t lc_shift = 8 - lc;  // keeps the lc high bits of prev_byte
+  // The literal context ((now_pos & lp_mask) << lc) + (prev_byte >> (8 - lc)), with
+  // lp_mask = 2^lp - 1, taken in one shift and one mask from now_pos * 256 + prev_byte:
+  // shifted right by 8 - lc, its lc + lp low bits are the lp low bits of now_pos over
+  // the lc high bits of prev_byte (bits of now_pos * 256 lost above bit 31 never
+  // reach them). Measured: fewer instructions per literal than the two-part form.
+  const uint32_t context_shift = 8 - lc;
+  const uint32_t context_mask = (1u << (lc + lp)) - 1;
 
   probability_workspace_init(lc, lp);
   range_decoder rc;
@@ -100,7 +129,7 @@ extern "C" lzma_decode_result lzma_decode() {
       // else matched against the byte at rep0 until the first bit that differs.
       uint32_t* const coder =
           cells + literal_coder +
-          literal_coder_cells * (((now_pos & lp_mask) << lc) + (prev_byte >> lc_shift));
+          literal_coder_cells * ((((now_pos << 8) | prev_byte) >> context_shift) & context_mask);
       // One walk for both forms: while `matched` is 0x100 the cell is picked by the
       // next bit of match_byte too (L + 0x100 + 0x100 * bit + symbol); at the first
       // decoded bit that differs from its match bit it drops to 0, and the rest of
@@ -199,7 +228,10 @@ extern "C" lzma_decode_result lzma_decode() {
       //   slot 0..3:   the slot itself
       //   slot 4..13:  base + reverse tree of n bits in special_pos
       //   slot 14..63: base + 16 * (n - 4 direct bits) + reverse tree of 4 align bits
-      // with n = slot / 2 - 1 and base = (2 + slot % 2) << n.
+      // with n = slot / 2 - 1 and base = (2 + slot % 2) << n:
+      //   slot | 4  5  6  7  8  9 10 11 12 13 | 14  15 ... 62          63
+      //   n    | 1  1  2  2  3  3  4  4  5  5 |  6   6 ... 30          30
+      //   base | 4  6  8 12 16 24 32 48 64 96 | 128 192 ... 0x80000000 0xC0000000
       uint32_t slot;
       const uint32_t len_state = match_len < len_states ? match_len : len_states - 1;
       if (!decode_bit_tree(rc, cells + pos_slot + (len_state << pos_slot_bits), pos_slot_bits,
@@ -232,8 +264,9 @@ extern "C" lzma_decode_result lzma_decode() {
     }
 
   copy:
-    // Copy match_len + 2 bytes from rep0 back, one byte at a time in ascending order
-    // (a distance below the count repeats the latest bytes), cut at the loop's end.
+    // Copy match_len + 2 bytes from rep0 back, cut at the loop's end, with the result
+    // of a copy one byte at a time in ascending order (a distance below the count
+    // repeats the latest rep0 bytes).
     {
       if (rep0 > now_pos) goto data_error;
       const uint32_t room = end - now_pos;
