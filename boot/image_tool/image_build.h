@@ -50,6 +50,7 @@ uint64_t workspace_size(uint32_t lc, uint32_t lp);
 // The layout of a linked loader, read from its symbols.
 struct layout {
     uint32_t loader_link_address = 0;
+    uint32_t loader_run = 0;  // the routine that startup jumps to
     uint32_t messages_start = 0, messages_end = 0;
     uint32_t payload_start = 0, payload_end = 0;
     uint32_t zeroed_data_start = 0, zeroed_data_end = 0;

@@ -139,6 +139,18 @@ bool write_beside(const std::string& target, const bytes& content, std::string& 
     return true;
 }
 
+// The linked symbols that make the layout, in the order the summary prints them.
+const std::pair<const char*, uint32_t layout::*> layout_symbols[] = {
+    {"loader_link_address", &layout::loader_link_address},
+    {"loader_run", &layout::loader_run},
+    {"messages_start", &layout::messages_start},
+    {"messages_end", &layout::messages_end},
+    {"payload_start", &layout::payload_start},
+    {"payload_end", &layout::payload_end},
+    {"zeroed_data_start", &layout::zeroed_data_start},
+    {"zeroed_data_end", &layout::zeroed_data_end},
+    {"stack_top", &layout::stack_top}};
+
 bool parse_u32(const std::string& text, uint32_t& out) {
     const auto value = parse_size(text);
     if (!value || *value > UINT32_MAX) return false;
@@ -253,19 +265,10 @@ int main(int argc, char** argv) {
         return fail("cannot read the linked loader: " + error);
     const auto symbols = symbol_values(linked_elf);
     layout image;
-    const std::pair<const char*, uint32_t*> wanted[] = {
-        {"loader_link_address", &image.loader_link_address},
-        {"messages_start", &image.messages_start},
-        {"messages_end", &image.messages_end},
-        {"payload_start", &image.payload_start},
-        {"payload_end", &image.payload_end},
-        {"zeroed_data_start", &image.zeroed_data_start},
-        {"zeroed_data_end", &image.zeroed_data_end},
-        {"stack_top", &image.stack_top}};
-    for (const auto& [name, field] : wanted) {
+    for (const auto& [name, field] : layout_symbols) {
         const auto found = symbols.find(name);
         if (found == symbols.end()) return fail(std::string("the linked loader lacks ") + name);
-        *field = found->second;
+        image.*field = found->second;
     }
     const auto entry = symbols.find("startup");
     if (entry == symbols.end() || entry->second != image.loader_link_address ||
@@ -319,16 +322,7 @@ int main(int argc, char** argv) {
     std::printf("kernel            %" PRIu64 " bytes\n", kernel_size);
     std::printf("properties        0x%02X\n", header->properties);
     std::printf("payload           %u bytes\n", image.payload_end - image.payload_start);
-    const std::pair<const char*, uint32_t> addresses[] = {
-        {"loader_link_address", image.loader_link_address},
-        {"messages_start", image.messages_start},
-        {"messages_end", image.messages_end},
-        {"payload_start", image.payload_start},
-        {"payload_end", image.payload_end},
-        {"zeroed_data_start", image.zeroed_data_start},
-        {"zeroed_data_end", image.zeroed_data_end},
-        {"stack_top", image.stack_top}};
-    for (const auto& [name, value] : addresses) std::printf("%-17s 0x%08X\n", name, value);
+    for (const auto& [name, field] : layout_symbols) std::printf("%-17s 0x%08X\n", name, image.*field);
     if (header->properties_valid) {
         const uint64_t workspace_end = image.stack_top + workspace_size(header->lc, header->lp);
         std::printf("workspace_end     0x%08" PRIX64 " (%" PRIu64 " of %" PRIu64

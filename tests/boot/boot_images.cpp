@@ -70,28 +70,6 @@ uint32_t summary_value(const std::string& summary, const std::string& name) {
     throw std::runtime_error("selvane-image printed no " + name + ":\n" + summary);
 }
 
-uint32_t be32(const bytes& data, size_t offset) {
-    return uint32_t(data.at(offset)) << 24 | uint32_t(data.at(offset + 1)) << 16 |
-           uint32_t(data.at(offset + 2)) << 8 | uint32_t(data.at(offset + 3));
-}
-
-// startup ends in "lui t9, hi; addiu t9, t9, lo; jr t9": the image holds no symbol
-// for loader_run, so its address is read off that jump, the first "jr t9" of the image.
-uint32_t loader_run_address(const bytes& raw) {
-    constexpr uint32_t jr_t9 = 0x03200008;
-    for (size_t offset = 8; offset + 4 <= raw.size(); offset += 4) {
-        if (be32(raw, offset) != jr_t9) continue;
-        const uint32_t high = be32(raw, offset - 8), low = be32(raw, offset - 4);
-        if ((high & 0xFFFF0000) != 0x3C190000) break;  // lui t9
-        if ((low & 0xFFFF0000) == 0x27390000)          // addiu t9, t9
-            return (high << 16) + uint32_t(int32_t(int16_t(low & 0xFFFF)));
-        if ((low & 0xFFFF0000) == 0x37390000)          // ori t9, t9
-            return (high << 16) | (low & 0xFFFF);
-        break;
-    }
-    throw std::runtime_error("no jump to loader_run found at the end of startup");
-}
-
 loader_image build(const std::string& name, const std::string& input_option, const std::string& input_path,
                    const std::string& options = "") {
     loader_image image;
@@ -107,6 +85,7 @@ loader_image build(const std::string& name, const std::string& input_option, con
     image.zeroed_data_start = summary_value(tool.output, "zeroed_data_start");
     image.zeroed_data_end = summary_value(tool.output, "zeroed_data_end");
     image.stack_top = summary_value(tool.output, "stack_top");
+    image.loader_run = summary_value(tool.output, "loader_run");
     if (image.payload_end - link_address != image.raw.size())
         throw std::runtime_error("payload_end does not end the raw image of " + name);
     image.payload.assign(image.raw.begin() + (image.payload_start - link_address), image.raw.end());
@@ -114,7 +93,6 @@ loader_image build(const std::string& name, const std::string& input_option, con
                         uint32_t(image.payload.at(header_size_offset + 1)) << 8 |
                         uint32_t(image.payload.at(header_size_offset + 2)) << 16 |
                         uint32_t(image.payload.at(header_size_offset + 3)) << 24;
-    image.loader_run = loader_run_address(image.raw);
     return image;
 }
 

@@ -24,7 +24,7 @@ struct loader_image {
     uint32_t kernel_size = 0;  // the low 32 bits of the payload header's size
     uint32_t payload_start = 0, payload_end = 0;
     uint32_t zeroed_data_start = 0, zeroed_data_end = 0, stack_top = 0;
-    uint32_t loader_run = 0;   // the target of startup's final jump
+    uint32_t loader_run = 0;   // the routine startup jumps to
 };
 
 // A demo kernel file of `length` bytes (make-demo-kernel), padded with the "kernel"

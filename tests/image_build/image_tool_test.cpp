@@ -136,7 +136,7 @@ TEST_F(ImageTool, GoodBuild) {
     EXPECT_EQ(result.err, "");
 
     const auto values = summary(result.out);
-    for (const char* name : {"loader_link_address", "messages_start", "messages_end",
+    for (const char* name : {"loader_link_address", "loader_run", "messages_start", "messages_end",
                              "payload_start", "payload_end", "zeroed_data_start",
                              "zeroed_data_end", "stack_top", "workspace_end"})
         ASSERT_TRUE(values.count(name)) << name << "\n" << result.out;
@@ -151,6 +151,9 @@ TEST_F(ImageTool, GoodBuild) {
     // word boundary behind them, the zeroed data at the first 32-byte boundary at or
     // above the image's end, 8 KiB of stack above the zeroed data.
     EXPECT_EQ(link, LINK_ADDRESS);
+    EXPECT_GT(values.at("loader_run"), link) << "loader_run lies in the code behind startup";
+    EXPECT_LT(values.at("loader_run"), values.at("messages_start"));
+    EXPECT_EQ(values.at("loader_run") % 4, 0u);
     EXPECT_LT(values.at("messages_start"), values.at("messages_end"));
     EXPECT_EQ(payload_start, (values.at("messages_end") + 3) & ~3u);
     EXPECT_EQ(zeroed_start, (payload_end + 31) & ~31u);
