@@ -322,9 +322,13 @@ bool read_elf(const bytes& file, elf_file& out, std::string& error) {
     out.section_names_index = get_be16(file, 50);
 
     auto fits = [&](uint64_t offset, uint64_t size) { return offset + size <= file.size(); };
-    if ((out.program_header_count && out.program_header_size < program_header_size) ||
-        !fits(out.program_header_offset,
-              uint64_t(out.program_header_count) * out.program_header_size)) {
+    // A table of `count` entries of `entry_size` bytes, each holding at least `least`
+    // bytes, that lies in the file.
+    auto table_fits = [&](uint32_t offset, uint32_t count, uint32_t entry_size, uint32_t least) {
+        return (count == 0 || entry_size >= least) && fits(offset, uint64_t(count) * entry_size);
+    };
+    if (!table_fits(out.program_header_offset, out.program_header_count, out.program_header_size,
+                    program_header_size)) {
         error = "program header table outside the file";
         return false;
     }
@@ -335,9 +339,8 @@ bool read_elf(const bytes& file, elf_file& out, std::string& error) {
                                 get_be32(file, at + 16), get_be32(file, at + 20),
                                 get_be32(file, at + 24), get_be32(file, at + 28)});
     }
-    if ((out.section_header_count && out.section_header_size < section_header_size) ||
-        !fits(out.section_header_offset,
-              uint64_t(out.section_header_count) * out.section_header_size)) {
+    if (!table_fits(out.section_header_offset, out.section_header_count, out.section_header_size,
+                    section_header_size)) {
         error = "section header table outside the file";
         return false;
     }
