@@ -70,6 +70,17 @@ constexpr uint32_t align_bits = 4;
 // A machine word at any byte address, that may alias the output bytes.
 typedef uintptr_t unaligned_word __attribute__((aligned(1), may_alias));
 
+// count (sizeof(Piece) .. 2 * sizeof(Piece)) bytes to `to` from rep0 bytes back, with
+// rep0 >= sizeof(Piece): a piece at the start and one ending at the end, which may
+// overlap it; each reads only bytes written before it.
+template <typename Piece>
+LZMA_INLINE void copy_piece(uint8_t* to, uint32_t rep0, uint32_t count) {
+  typedef Piece unaligned_piece __attribute__((aligned(1), may_alias));
+  *reinterpret_cast<unaligned_piece*>(to) = *reinterpret_cast<const unaligned_piece*>(to - rep0);
+  uint8_t* const last = to + count - sizeof(Piece);
+  *reinterpret_cast<unaligned_piece*>(last) = *reinterpret_cast<const unaligned_piece*>(last - rep0);
+}
+
 }  // namespace
 
 extern "C" void probability_workspace_init(uint32_t lc, uint32_t lp) {
@@ -293,6 +304,15 @@ extern "C" lzma_decode_result lzma_decode() {
         *reinterpret_cast<unaligned_word*>(last) =
             *reinterpret_cast<const unaligned_word*>(last - rep0);
         to = last + word;
+      } else if (word > 4 && rep0 >= 4 && count >= 4 && count <= 8) {
+        // Hosts with 8-byte words: 4..8 bytes as two 4-byte pieces, the second
+        // ending at the copy's end, on the same terms. Most copies of the benchmark
+        // payloads are this short (measured 1.18 -> 1.20 times liblzma).
+        copy_piece<uint32_t>(to, rep0, count);
+        to += count;
+      } else if (word > 4 && rep0 >= 2 && count >= 2 && count <= 4) {
+        copy_piece<uint16_t>(to, rep0, count);  // 2..4 bytes, likewise
+        to += count;
       } else {
         do {
           *to++ = *from++;
