@@ -141,24 +141,32 @@ extern "C" lzma_decode_result lzma_decode() {
       uint32_t* const coder =
           cells + literal_coder +
           literal_coder_cells * ((((now_pos << 8) | prev_byte) >> context_shift) & context_mask);
-      // One walk for both forms: while `matched` is 0x100 the cell is picked by the
-      // next bit of match_byte too (L + 0x100 + 0x100 * bit + symbol); at the first
-      // decoded bit that differs from its match bit it drops to 0, and the rest of
-      // the walk reads the plain tree (L + symbol).
       uint32_t symbol = 1;
-      uint32_t matched = 0;
-      uint32_t match_byte = 0;
-      if (state >= literal_states) {
-        matched = 0x100;
-        match_byte = output[now_pos - rep0];
-      }
-      LZMA_LITERAL_UNROLL
-      for (uint32_t i = 0; i < 8; ++i) {
-        match_byte <<= 1;
-        const uint32_t match_bit = match_byte & matched;  // 0, or 0x100 for a 1
-        if (!decode_bit(rc, coder + matched + match_bit + symbol, bit)) goto data_error;
-        symbol = (symbol << 1) + bit;
-        matched &= bit ? match_bit : ~match_bit;  // kept while bit equals the match bit
+      if (lzma_platform::separate_plain_literals && state < literal_states) {
+        LZMA_LITERAL_UNROLL
+        for (uint32_t i = 0; i < 8; ++i) {
+          if (!decode_bit(rc, coder + symbol, bit)) goto data_error;
+          symbol = (symbol << 1) + bit;
+        }
+      } else {
+        // One walk for both forms: while `matched` is 0x100 the cell is picked by the
+        // next bit of match_byte too (L + 0x100 + 0x100 * bit + symbol); at the first
+        // decoded bit that differs from its match bit it drops to 0, and the rest of
+        // the walk reads the plain tree (L + symbol).
+        uint32_t matched = 0;
+        uint32_t match_byte = 0;
+        if (state >= literal_states) {
+          matched = 0x100;
+          match_byte = output[now_pos - rep0];
+        }
+        LZMA_LITERAL_UNROLL
+        for (uint32_t i = 0; i < 8; ++i) {
+          match_byte <<= 1;
+          const uint32_t match_bit = match_byte & matched;  // 0, or 0x100 for a 1
+          if (!decode_bit(rc, coder + matched + match_bit + symbol, bit)) goto data_error;
+          symbol = (symbol << 1) + bit;
+          matched &= bit ? match_bit : ~match_bit;  // kept while bit equals the match bit
+        }
       }
       prev_byte = symbol & 0xFF;
       output[now_pos++] = static_cast<uint8_t>(prev_byte);

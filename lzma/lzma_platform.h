@@ -23,8 +23,12 @@ inline uint32_t* workspace() { return reinterpret_cast<uint32_t*>(stack_top); }
 }  // namespace lzma_platform
 
 // The literal's eight bits as a loop: unrolled, 37.8 -> 36.9 instructions per byte
-// for 936 more bytes of code (kernel-like payload).
+// for 936 more bytes of code (kernel-like payload). Plain literals take the one walk
+// that serves matched literals too: a walk of their own costs code.
 #define LZMA_LITERAL_UNROLL
+namespace lzma_platform {
+inline constexpr bool separate_plain_literals = false;
+}
 
 #else
 
@@ -42,5 +46,10 @@ inline uint32_t* workspace() { return lzma_host_workspace; }
 // The literal's eight bits as straight code: measured 1.12 -> 1.19 times liblzma's
 // throughput on the kernel-like payload (the loop's exit branch is mispredicted).
 #define LZMA_LITERAL_UNROLL _Pragma("GCC unroll 8")
+// Plain literals in a walk of their own, without the matched form's work: measured
+// 1.20 -> 1.22 times liblzma (kernel-like payload).
+namespace lzma_platform {
+inline constexpr bool separate_plain_literals = true;
+}
 
 #endif
