@@ -10,6 +10,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "boot_checks.h"
 #include "boot_images.h"
 #include "boot_run.h"
 #include "demo_kernel.h"
@@ -18,6 +19,26 @@ namespace boot_test {
 namespace {
 
 constexpr uint32_t full_length = 15507297;
+constexpr double time_limit_seconds = 500;
+
+// Boots `image` up to the kernel's entry: the loader's messages and the kernel's bytes
+// at 0x80060000.
+void boot_to_kernel_entry(const loader_image& image, boot_request request, boot_outcome& boot) {
+    request.stop_at = load_address;
+    request.time_limit_seconds = time_limit_seconds;
+    boot = boot_test::boot(image, request);
+    ASSERT_TRUE(reached_the_stop(boot));
+    EXPECT_EQ(boot.serial, good_boot_loader());
+    EXPECT_TRUE(memory_holds(*boot.board, load_address, image.kernel)) << "the kernel's bytes at 0x80060000";
+}
+
+// Runs the kernel on from its entry: its halt and its two lines behind the loader's.
+board::RunResult run_the_kernel(boot_outcome& boot, const boot_request& request, uint32_t length) {
+    const board::RunResult kernel = run_on(boot, time_limit_seconds);
+    EXPECT_EQ(kernel.stop, board::StopKind::halt) << board::to_string(kernel.stop) << " " << kernel.fault;
+    EXPECT_EQ(boot.serial, good_boot_transcript(request.monitor, length));
+    return kernel;
+}
 
 class FullSizeBoot : public testing::TestWithParam<const char*> {};
 
@@ -30,24 +51,12 @@ TEST_P(FullSizeBoot, KernelOf15507297BytesBoots) {
 
     // The loader's part: up to the kernel's entry.
     boot_request request;
-    request.stop_at = load_address;
     request.measure_stack = true;
-    request.time_limit_seconds = 500;
-    boot_outcome boot = boot_test::boot(image, request);
-    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached)
-        << board::to_string(boot.result.stop) << " " << boot.result.fault << " " << boot.serial;
-    EXPECT_EQ(boot.serial, good_boot_loader());
-    bytes decoded(full_length);
-    boot.board->read(load_address, decoded.data(), full_length);
-    EXPECT_TRUE(decoded == image.kernel) << "the kernel's bytes at 0x80060000";
+    boot_outcome boot;
+    ASSERT_NO_FATAL_FAILURE(boot_to_kernel_entry(image, request, boot));
 
     // The kernel's part: its checksum over all its bytes and its two lines.
-    const board::RunResult kernel = run_on(boot, 500);
-    EXPECT_EQ(kernel.stop, board::StopKind::halt) << board::to_string(kernel.stop) << " " << kernel.fault;
-    EXPECT_EQ(boot.serial, good_boot_loader() +
-                               kernel_lines(request.monitor.a, full_length,
-                                            status_after_startup(request.monitor.status),
-                                            config_after_startup(request.monitor.config)));
+    const board::RunResult kernel = run_the_kernel(boot, request, full_length);
     EXPECT_EQ(boot.board->read_word(DEMO_KERNEL_RECORD_ADDRESS + DEMO_RECORD_RESULT),
               uint32_t(DEMO_RESULT_CHECKSUM_OK));
 
@@ -71,29 +80,15 @@ TEST_P(FullSizeBoot, KernelOf15507297BytesBoots) {
 TEST(LargestKernel, EndsDirectlyBelowTheLinkAddressAndBoots) {
     constexpr uint32_t largest = link_address - load_address;
     const loader_image& image = image_for_kernel("largest", demo_kernel(largest));
-    boot_request request;
-    request.stop_at = load_address;
-    request.time_limit_seconds = 500;
-    boot_outcome boot = boot_test::boot(image, request);
-    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached)
-        << board::to_string(boot.result.stop) << " " << boot.result.fault << " " << boot.serial;
-    EXPECT_EQ(boot.serial, good_boot_loader());
-    bytes decoded(largest);
-    boot.board->read(load_address, decoded.data(), largest);
-    EXPECT_TRUE(decoded == image.kernel) << "the kernel's bytes at 0x80060000";
-    bytes copy(image.raw.size());
-    boot.board->read(link_address, copy.data(), uint32_t(copy.size()));
-    EXPECT_TRUE(copy == image.raw) << "the loader's image above the kernel is intact";
+    const boot_request request;
+    boot_outcome boot;
+    ASSERT_NO_FATAL_FAILURE(boot_to_kernel_entry(image, request, boot));
+    EXPECT_TRUE(memory_holds(*boot.board, link_address, image.raw)) << "the loader's image above the kernel is intact";
     const board::CacheOp& last = boot.result.cache_ops.back();
     EXPECT_EQ(last.address, link_address - line_size);
     EXPECT_EQ(last.op, board::mips::cache_op::hit_invalidate_i);
 
-    const board::RunResult kernel = run_on(boot, 500);
-    EXPECT_EQ(kernel.stop, board::StopKind::halt) << board::to_string(kernel.stop) << " " << kernel.fault;
-    EXPECT_EQ(boot.serial, good_boot_loader() +
-                               kernel_lines(request.monitor.a, largest,
-                                            status_after_startup(request.monitor.status),
-                                            config_after_startup(request.monitor.config)));
+    run_the_kernel(boot, request, largest);
     std::cout << "largest kernel: " << largest << " bytes, image " << image.raw.size() << " bytes, loader "
               << boot.result.instructions << " instructions, " << boot.result.seconds << " s\n";
 }

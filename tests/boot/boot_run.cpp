@@ -124,6 +124,11 @@ std::string kernel_lines(const std::array<uint32_t, 4>& a, uint32_t length, uint
                        " cause=00000000 watchlo=00000000 watchhi=00000000 count=00000000 compare=00000000\n");
 }
 
+std::string good_boot_transcript(const monitor_state& monitor, uint32_t length, bool checksum_ok) {
+    return good_boot_loader() + kernel_lines(monitor.a, length, status_after_startup(monitor.status),
+                                             config_after_startup(monitor.config), checksum_ok);
+}
+
 uint32_t status_after_startup(uint32_t status) { return (status | 0x10000000) & 0xFFFFFFE0; }
 uint32_t config_after_startup(uint32_t config) { return (config & 0xFFFFFFF8) | 3; }
 

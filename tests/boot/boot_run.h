@@ -76,6 +76,11 @@ std::string data_error();          // messages 1, 2, 5, 7, 8 and 4
 std::string kernel_lines(const std::array<uint32_t, 4>& a, uint32_t length, uint32_t status,
                          uint32_t config, bool checksum_ok = true);
 
+// The serial text of a good boot of a demo kernel of `length` bytes started by `monitor`:
+// the loader's messages, then the kernel's lines with what startup left in Status and
+// Config.
+std::string good_boot_transcript(const monitor_state& monitor, uint32_t length, bool checksum_ok = true);
+
 // The Status and Config values that startup is to leave.
 uint32_t status_after_startup(uint32_t status);
 uint32_t config_after_startup(uint32_t config);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "boot_checks.h"
 #include "boot_images.h"
 #include "boot_run.h"
 #include "demo_kernel.h"
@@ -122,18 +123,20 @@ void expect_only_the_copy_maintained(const loader_image& image, const board::Run
     EXPECT_TRUE(same_ops(recorded(result, 0, result.cache_ops.size()), copy));
 }
 
-// The halt of the demo kernel: its branch to itself, inside its program.
-void expect_kernel_halt(const board::RunResult& result) {
-    EXPECT_EQ(result.stop, board::StopKind::halt) << board::to_string(result.stop) << " " << result.fault;
-    EXPECT_GE(result.pc, load_address);
-    EXPECT_LT(result.pc, load_address + 0x1000);
-}
-
 // The loader's halt after a failure: a branch to itself in the loader's code.
 void expect_loader_halt(const loader_image& image, const board::RunResult& result) {
     EXPECT_EQ(result.stop, board::StopKind::halt) << board::to_string(result.stop) << " " << result.fault;
     EXPECT_GE(result.pc, link_address);
     EXPECT_LT(result.pc, image.payload_start);
+}
+
+// At the jump to loader_run: the stack pointer 16 bytes below stack_top, a0..a3 as the
+// boot monitor left them and the zeroed data zero.
+void expect_state_at_loader_run(const boot_outcome& boot, const loader_image& image, const boot_request& request) {
+    EXPECT_EQ(boot.result.gpr[board::mips::reg::sp], image.stack_top - 16);
+    expect_arguments_kept(boot, request.monitor);
+    const uint32_t zeroed = image.zeroed_data_end - image.zeroed_data_start;
+    EXPECT_EQ(memory(*boot.board, image.zeroed_data_start, zeroed), bytes(zeroed, 0)) << "the zeroed data";
 }
 
 // ---- good boot ----------------------------------------------------------------------
@@ -153,13 +156,7 @@ TEST_P(GoodBoot, TranscriptKernelBytesAndArguments) {
     request.monitor.a = GetParam().a;
     const boot_outcome boot = boot_test::boot(image, request);
 
-    expect_kernel_halt(boot.result);
-    EXPECT_EQ(boot.serial, good_boot_loader() +
-                               kernel_lines(request.monitor.a, demo_length,
-                                            status_after_startup(request.monitor.status),
-                                            config_after_startup(request.monitor.config)));
-    EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == image.kernel)
-        << "the kernel's bytes at 0x80060000";
+    expect_good_boot(boot, request, image.kernel);
     const demo_kernel::record record = kernel_record(*boot.board);
     EXPECT_EQ(record.a0, request.monitor.a[0]);
     EXPECT_EQ(record.a1, request.monitor.a[1]);
@@ -253,31 +250,26 @@ TEST_P(Startup, CopyCacheMaintenanceZeroFillAndStackAtTheJumpToLoaderRun) {
     request.stop_at = image.loader_run;
     const boot_outcome boot = boot_test::boot(image, request);
     board::Board& board = *boot.board;
-    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached)
-        << board::to_string(boot.result.stop) << " " << boot.result.fault;
+    ASSERT_TRUE(reached_the_stop(boot));
     EXPECT_EQ(boot.result.pc, image.loader_run);
     EXPECT_EQ(boot.serial, "") << "startup prints nothing";
 
-    // Registers: the stack pointer and the untouched arguments.
-    EXPECT_EQ(boot.result.gpr[board::mips::reg::sp], image.stack_top - 16);
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(boot.result.gpr[board::mips::reg::a0 + i], request.monitor.a[i]);
+    // Registers (the stack pointer and the untouched arguments) and the zero fill.
+    expect_state_at_loader_run(boot, image, request);
 
     // The copy: the image and the gap behind it, word by word up to zeroed_data_start.
     const uint32_t copy_bytes = image.zeroed_data_start - link_address;
     const uint32_t gap = image.zeroed_data_start - image.payload_end;
     RecordProperty("copy_words", std::to_string(copy_bytes / 4));
     EXPECT_EQ(gap, GetParam());
-    EXPECT_TRUE(memory(board, link_address, uint32_t(image.raw.size())) == image.raw);
+    EXPECT_TRUE(memory_holds(board, link_address, image.raw));
     for (uint32_t i = 0; i < gap; ++i)
         EXPECT_EQ(memory(board, image.payload_end + i, 1)[0], behind_image_byte(i)) << "gap byte " << i;
     EXPECT_EQ(first_unpainted_word(board, link_address - 0x10000, 0x10000), 0x10000u / 4)
         << "nothing written below the link address";
-    EXPECT_TRUE(memory(board, load_address, uint32_t(image.raw.size())) == image.raw)
-        << "the loaded image is only read";
+    EXPECT_TRUE(memory_holds(board, load_address, image.raw)) << "the loaded image is only read";
 
-    // The zero fill: exactly the zeroed data, nothing above it.
-    const uint32_t zeroed = image.zeroed_data_end - image.zeroed_data_start;
-    EXPECT_EQ(memory(board, image.zeroed_data_start, zeroed), bytes(zeroed, 0));
+    // Nothing written above the zeroed data.
     EXPECT_EQ(first_unpainted_word(board, image.zeroed_data_end, 0x100000), 0x100000u / 4)
         << "nothing written above zeroed_data_end (stack and workspace)";
 
@@ -295,11 +287,7 @@ TEST_P(Startup, BootsWithThisGap) {
     const loader_image& image = image_with_gap(GetParam());
     boot_request request;
     const boot_outcome boot = boot_test::boot(image, request);
-    expect_kernel_halt(boot.result);
-    EXPECT_EQ(boot.serial, good_boot_loader() +
-                               kernel_lines(request.monitor.a, demo_length,
-                                            status_after_startup(request.monitor.status),
-                                            config_after_startup(request.monitor.config)));
+    expect_good_boot(boot, request, demo_image().kernel);
     expect_cache_maintenance_of_a_boot(image, boot.result, demo_length);
 }
 
@@ -315,13 +303,8 @@ TEST(StartupAtLinkAddress, AtTheLinkAddressNoCopyNoCacheOperationNoSyncAndTheSam
     boot_request request;
     request.form = load_form::raw_at_link_address;
     const boot_outcome boot = boot_test::boot(image, request);
-    expect_kernel_halt(boot.result);
     EXPECT_EQ(boot.serial, at_load.serial);
-    EXPECT_EQ(boot.serial, good_boot_loader() +
-                               kernel_lines(request.monitor.a, demo_length,
-                                            status_after_startup(request.monitor.status),
-                                            config_after_startup(request.monitor.config)));
-    EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == image.kernel);
+    expect_good_boot(boot, request, image.kernel);
 
     // Only the kernel's lines and the sync behind them.
     const std::vector<line_op> kernel = kernel_line_ops(demo_length);
@@ -344,12 +327,7 @@ TEST_P(StartedElsewhere, CopiesToTheLinkAddressAndBootsTheSame) {
     request.form = load_form::raw_elsewhere;
     request.raw_address = GetParam();
     const boot_outcome boot = boot_test::boot(image, request);
-    expect_kernel_halt(boot.result);
-    EXPECT_EQ(boot.serial, good_boot_loader() +
-                               kernel_lines(request.monitor.a, demo_length,
-                                            status_after_startup(request.monitor.status),
-                                            config_after_startup(request.monitor.config)));
-    EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == image.kernel);
+    expect_good_boot(boot, request, image.kernel);
     expect_cache_maintenance_of_a_boot(image, boot.result, demo_length);
 }
 
@@ -363,11 +341,8 @@ TEST(StartupAtLinkAddress, AtTheLinkAddressStartupStillSetsUpAndEntersLoaderRun)
     request.form = load_form::raw_at_link_address;
     request.stop_at = image.loader_run;
     const boot_outcome boot = boot_test::boot(image, request);
-    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached) << board::to_string(boot.result.stop);
-    EXPECT_EQ(boot.result.gpr[board::mips::reg::sp], image.stack_top - 16);
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(boot.result.gpr[board::mips::reg::a0 + i], request.monitor.a[i]);
-    const uint32_t zeroed = image.zeroed_data_end - image.zeroed_data_start;
-    EXPECT_EQ(memory(*boot.board, image.zeroed_data_start, zeroed), bytes(zeroed, 0));
+    ASSERT_TRUE(reached_the_stop(boot));
+    expect_state_at_loader_run(boot, image, request);
     EXPECT_TRUE(boot.result.cache_ops.empty());
     EXPECT_TRUE(boot.result.syncs.empty());
     EXPECT_EQ(boot.result.cp0.status, status_after_startup(request.monitor.status));
@@ -382,7 +357,7 @@ TEST(Footprint, TheLoaderWritesOnlyWhereTheMemoryMapSays) {
     request.measure_stack = true;
     boot_outcome boot = boot_test::boot(image, request);
     board::Board& board = *boot.board;
-    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached) << board::to_string(boot.result.stop);
+    ASSERT_TRUE(reached_the_stop(boot));
 
     const auto expect_painted = [&](uint32_t begin, uint32_t end, const char* what) {
         const uint32_t words = (end - begin) / 4;
@@ -397,7 +372,7 @@ TEST(Footprint, TheLoaderWritesOnlyWhereTheMemoryMapSays) {
     expect_painted((loaded_end + 3) & ~3u, link_address, "between the kernel and the link address");
     // The loader's own memory: the image copy intact, the stack used only as deep as
     // measured, the workspace's cells all probabilities, nothing behind the workspace.
-    EXPECT_TRUE(memory(board, link_address, uint32_t(image.raw.size())) == image.raw);
+    EXPECT_TRUE(memory_holds(board, link_address, image.raw));
     expect_painted(image.zeroed_data_end, boot.result.stack_lowest, "the stack below its deepest use");
     const uint32_t workspace_end = image.stack_top + 4 * (1846 + (768u << (1 + 2)));
     uint32_t bad_cells = 0;
@@ -415,12 +390,7 @@ TEST(DemoKernel, ReportsAKernelWhoseBytesDoNotMatchItsChecksum) {
     kernel[demo_length / 2] ^= 0x01;
     const loader_image& image = image_for_kernel("demo-bad-checksum", kernel);
     const boot_outcome boot = boot_test::boot(image);
-    expect_kernel_halt(boot.result);
-    boot_request request;
-    EXPECT_EQ(boot.serial, good_boot_loader() +
-                               kernel_lines(request.monitor.a, demo_length,
-                                            status_after_startup(request.monitor.status),
-                                            config_after_startup(request.monitor.config), false));
+    expect_good_boot(boot, boot_request{}, kernel, false);
     EXPECT_EQ(kernel_record(*boot.board).result, uint32_t(DEMO_RESULT_CHECKSUM_BAD));
 }
 
@@ -443,11 +413,10 @@ TEST(Uart, NeverReadyUartStillHandsOverToTheKernel) {
     request.uart_mode = board::UartMode::never_ready;
     request.stop_at = load_address;
     const boot_outcome boot = boot_test::boot(image, request);
-    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached)
-        << board::to_string(boot.result.stop) << " " << boot.result.fault;
+    ASSERT_TRUE(reached_the_stop(boot));
     EXPECT_EQ(boot.serial, "");
-    EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == image.kernel);
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(boot.result.gpr[board::mips::reg::a0 + i], request.monitor.a[i]);
+    EXPECT_TRUE(memory_holds(*boot.board, load_address, image.kernel));
+    expect_arguments_kept(boot, request.monitor);
     expect_cache_maintenance_of_a_boot(image, boot.result, demo_length);
 }
 
@@ -484,9 +453,8 @@ TEST(ElfForm, BootsWithTheSameSerialBytesAsTheRawImage) {
     boot_request request;
     request.form = load_form::elf;
     const boot_outcome elf = boot_test::boot(image, request);
-    expect_kernel_halt(elf.result);
     EXPECT_EQ(elf.serial, raw.serial);
-    EXPECT_TRUE(memory(*elf.board, load_address, demo_length) == image.kernel);
+    expect_good_boot(elf, request, image.kernel);
     expect_cache_maintenance_of_a_boot(image, elf.result, demo_length);
 }
 
@@ -502,10 +470,10 @@ TEST_P(KernelLines, FromTheFirstLineThroughTheLineOfTheLastByte) {
     boot_request request;
     request.stop_at = load_address;
     const boot_outcome boot = boot_test::boot(image, request);
-    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached) << board::to_string(boot.result.stop);
+    ASSERT_TRUE(reached_the_stop(boot));
     EXPECT_EQ(boot.serial, good_boot_loader());
-    EXPECT_TRUE(memory(*boot.board, load_address, size) == kernel);
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(boot.result.gpr[board::mips::reg::a0 + i], request.monitor.a[i]);
+    EXPECT_TRUE(memory_holds(*boot.board, load_address, kernel));
+    expect_arguments_kept(boot, request.monitor);
     expect_cache_maintenance_of_a_boot(image, boot.result, size);
 }
 
@@ -520,13 +488,7 @@ TEST(EndMarker, BeforeKernelSizeStillDoneAndCachesOverKernelSize) {
     const uint32_t header_size = demo_length + 300;
     const loader_image& image = end_marker_image();
     const boot_outcome boot = boot_test::boot(image);
-    expect_kernel_halt(boot.result);
-    boot_request request;
-    EXPECT_EQ(boot.serial, good_boot_loader() +
-                               kernel_lines(request.monitor.a, demo_length,
-                                            status_after_startup(request.monitor.status),
-                                            config_after_startup(request.monitor.config)));
-    EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == kernel);
+    expect_good_boot(boot, boot_request{}, kernel);
     expect_cache_maintenance_of_a_boot(image, boot.result, header_size);
 }
 
@@ -546,12 +508,7 @@ class HeaderSizeOverTheLimit : public testing::TestWithParam<uint32_t> {};
 TEST_P(HeaderSizeOverTheLimit, CacheMaintenanceEndsAtTheLinkAddress) {
     const loader_image image = with_header_size(end_marker_image(), GetParam());
     const boot_outcome boot = boot_test::boot(image);
-    expect_kernel_halt(boot.result);
-    boot_request request;
-    EXPECT_EQ(boot.serial, good_boot_loader() +
-                               kernel_lines(request.monitor.a, demo_length,
-                                            status_after_startup(request.monitor.status),
-                                            config_after_startup(request.monitor.config)));
+    expect_good_boot(boot, boot_request{}, demo_kernel(demo_length));
     // At most 0x017A0000 bytes from 0x80060000: the last line is 0x817FFFE0.
     expect_cache_maintenance_of_a_boot(image, boot.result, link_address - load_address);
 }
@@ -564,8 +521,7 @@ TEST(HeaderSizeZero, TreatsNoLineAndStartsTheKernel) {
     boot_request request;
     request.stop_at = load_address;
     const boot_outcome boot = boot_test::boot(image, request);
-    ASSERT_EQ(boot.result.stop, board::StopKind::address_reached)
-        << board::to_string(boot.result.stop) << " " << boot.result.fault;
+    ASSERT_TRUE(reached_the_stop(boot));
     EXPECT_EQ(boot.serial, good_boot_loader());
     const size_t copy_ops = line_ops(link_address, image.zeroed_data_start).size();
     EXPECT_EQ(boot.result.cache_ops.size(), copy_ops) << "no line of the kernel";
@@ -589,13 +545,7 @@ TEST_P(Properties, KernelCompressedWithTheseBoots) {
     const loader_image& image =
         image_for_kernel(std::string("properties-") + c.name, demo_kernel(demo_length), c.options);
     const boot_outcome boot = boot_test::boot(image);
-    expect_kernel_halt(boot.result);
-    boot_request request;
-    EXPECT_EQ(boot.serial, good_boot_loader() +
-                               kernel_lines(request.monitor.a, demo_length,
-                                            status_after_startup(request.monitor.status),
-                                            config_after_startup(request.monitor.config)));
-    EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == image.kernel);
+    expect_good_boot(boot, boot_request{}, image.kernel);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -631,13 +581,7 @@ TEST_P(PropertiesBeyondLiblzma, KernelCompressedWithTheseBoots) {
         "--ram-size 64MiB");
 
     const boot_outcome boot = boot_test::boot(image);
-    expect_kernel_halt(boot.result);
-    boot_request request;
-    EXPECT_EQ(boot.serial, good_boot_loader() +
-                               kernel_lines(request.monitor.a, demo_length,
-                                            status_after_startup(request.monitor.status),
-                                            config_after_startup(request.monitor.config)));
-    EXPECT_TRUE(memory(*boot.board, load_address, demo_length) == kernel);
+    expect_good_boot(boot, boot_request{}, kernel);
 
     // The workspace: 32-bit cells from stack_top, 1846 + (768 << (lc + lp)) of them,
     // all written (set to 1024 at the start), nothing behind the last.
@@ -725,7 +669,7 @@ TEST_P(Failure, MessagesHaltAndMemory) {
         EXPECT_EQ(boot.serial, bad_properties());
         // Nothing written to the output region: the loaded image and the bytes behind
         // it as the boot monitor left them, the paint beyond.
-        EXPECT_TRUE(memory(*boot.board, load_address, uint32_t(image.raw.size())) == image.raw);
+        EXPECT_TRUE(memory_holds(*boot.board, load_address, image.raw));
         const uint32_t beyond = (boot.image_end + behind_image_length + 3) & ~3u;
         const uint32_t span = load_address + image.kernel_size + 0x10000 - beyond;
         const uint32_t untouched = first_unpainted_word(*boot.board, beyond, span);
@@ -734,8 +678,7 @@ TEST_P(Failure, MessagesHaltAndMemory) {
     } else {
         EXPECT_EQ(boot.serial, data_error());
         const bytes& kernel = demo_kernel(demo_length);
-        EXPECT_TRUE(memory(*boot.board, load_address, c.decoded_prefix) ==
-                    bytes(kernel.begin(), kernel.begin() + c.decoded_prefix))
+        EXPECT_TRUE(memory_holds(*boot.board, load_address, bytes(kernel.begin(), kernel.begin() + c.decoded_prefix)))
             << "the bytes decoded before the failure stay";
     }
 }
