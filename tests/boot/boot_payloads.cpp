@@ -34,20 +34,6 @@ void set_header_size(bytes& payload, uint64_t size) {
     for (size_t i = 0; i < 8; ++i) payload.at(header_size_offset + i) = uint8_t(size >> (8 * i));
 }
 
-bool lzma_alone_decompress(const bytes& payload, bytes& out) {
-    lzma_stream stream = LZMA_STREAM_INIT;
-    if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK) return false;
-    out.assign(32u << 20, 0);
-    stream.next_in = payload.data();
-    stream.avail_in = payload.size();
-    stream.next_out = out.data();
-    stream.avail_out = out.size();
-    const lzma_ret result = lzma_code(&stream, LZMA_FINISH);
-    out.resize(out.size() - stream.avail_out);
-    lzma_end(&stream);
-    return result == LZMA_STREAM_END;
-}
-
 bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

@@ -22,9 +22,6 @@ bytes lzma_alone_compress(const bytes& data);
 // Writes the 64-bit size field of a stream header.
 void set_header_size(bytes& payload, uint64_t size);
 
-// liblzma's own decoding of a stream with an open or exact size; false when it fails.
-bool lzma_alone_decompress(const bytes& payload, bytes& out);
-
 bytes read_file(const std::string& path);
 void write_file(const std::string& path, const bytes& data);
 

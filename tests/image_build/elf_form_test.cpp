@@ -9,6 +9,7 @@
 
 #include "boot/memory_map.h"
 #include "image_build.h"
+#include "tests/lzma_stream/liblzma_reference.h"
 
 using namespace selvane::image;
 
@@ -22,24 +23,6 @@ bytes synthetic_image(uint32_t length) {
     bytes image(length);
     for (uint32_t i = 0; i < length; ++i) image[i] = uint8_t(i * 131 + (i >> 11));
     return image;
-}
-
-bytes decode_with_liblzma(const bytes& payload, lzma_ret& result) {
-    lzma_stream stream = LZMA_STREAM_INIT;
-    bytes out;
-    result = lzma_alone_decoder(&stream, UINT64_MAX);
-    if (result != LZMA_OK) return out;
-    stream.next_in = payload.data();
-    stream.avail_in = payload.size();
-    uint8_t buffer[1 << 16];
-    do {
-        stream.next_out = buffer;
-        stream.avail_out = sizeof buffer;
-        result = lzma_code(&stream, LZMA_FINISH);
-        out.insert(out.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
-    } while (result == LZMA_OK);
-    lzma_end(&stream);
-    return out;
 }
 
 }  // namespace
@@ -186,9 +169,9 @@ TEST(Payload, CompressedKernelHasTheExactSizeAndDecodes) {
     // First byte of range-coded data is 0.
     EXPECT_EQ(payload[13], 0);
 
-    lzma_ret result;
-    EXPECT_EQ(decode_with_liblzma(payload, result), kernel);
-    EXPECT_EQ(result, LZMA_STREAM_END);
+    const lzma_test::reference_result decoded = lzma_test::liblzma_decode(payload, kernel.size());
+    EXPECT_EQ(decoded.output, kernel);
+    EXPECT_EQ(decoded.status, LZMA_STREAM_END);
 }
 
 TEST(Payload, SettingsReachTheHeader) {
@@ -205,8 +188,7 @@ TEST(Payload, SettingsReachTheHeader) {
     ASSERT_TRUE(header);
     EXPECT_EQ(header->properties, 0x5Du);
     EXPECT_EQ(header->dictionary_size, 1u << 16);
-    lzma_ret result;
-    EXPECT_EQ(decode_with_liblzma(payload, result), kernel);
+    EXPECT_EQ(lzma_test::liblzma_decode(payload, kernel.size()).output, kernel);
 
     settings.lc = 4;
     settings.lp = 1;  // lc + lp over 4: liblzma refuses

@@ -19,6 +19,7 @@
 
 #include "boot/memory_map.h"
 #include "image_build.h"
+#include "tests/lzma_stream/liblzma_reference.h"
 
 extern char** environ;
 
@@ -174,18 +175,10 @@ TEST_F(ImageTool, GoodBuild) {
     ASSERT_TRUE(header);
     EXPECT_EQ(header->properties, 0x6Du);
     EXPECT_EQ(header->uncompressed_size, kernel.size());
-    lzma_stream stream = LZMA_STREAM_INIT;
-    ASSERT_EQ(lzma_alone_decoder(&stream, UINT64_MAX), LZMA_OK);
-    bytes decoded(kernel.size() + 16);
-    stream.next_in = payload.data();
-    stream.avail_in = payload.size();
-    stream.next_out = decoded.data();
-    stream.avail_out = decoded.size();
-    EXPECT_EQ(lzma_code(&stream, LZMA_FINISH), LZMA_STREAM_END);
-    EXPECT_EQ(stream.avail_in, 0u);  // the stream ends with the image's last byte
-    decoded.resize(decoded.size() - stream.avail_out);
-    lzma_end(&stream);
-    EXPECT_EQ(decoded, kernel);
+    const lzma_test::reference_result decoded = lzma_test::liblzma_decode(payload, kernel.size());
+    EXPECT_EQ(decoded.status, LZMA_STREAM_END);
+    EXPECT_EQ(decoded.input_left, 0u);  // the stream ends with the image's last byte
+    EXPECT_EQ(decoded.output, kernel);
 
     // The banner lies among the messages.
     const std::string messages(raw.begin() + (values.at("messages_start") - link),
