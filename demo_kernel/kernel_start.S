@@ -7,6 +7,13 @@
 #include "kernel_cp0.h"
 
         .set    noreorder
+
+        /* One coprocessor-0 register into its field of the record at t0 (through t1). */
+        .macro  save_cp0 register, field
+        mfc0    $t1, \register
+        sw      $t1, \field($t0)
+        .endm
+
         .section .text.entry, "ax"
         .globl  kernel_entry
         .ent    kernel_entry
@@ -27,20 +34,13 @@ kernel_capture:
         sw      $a3, DEMO_RECORD_A3($t0)
         sw      $sp, DEMO_RECORD_SP($t0)
         sw      $ra, DEMO_RECORD_RA($t0)
-        mfc0    $t1, KERNEL_CP0_STATUS
-        sw      $t1, DEMO_RECORD_STATUS($t0)
-        mfc0    $t1, KERNEL_CP0_CONFIG
-        sw      $t1, DEMO_RECORD_CONFIG($t0)
-        mfc0    $t1, KERNEL_CP0_CAUSE
-        sw      $t1, DEMO_RECORD_CAUSE($t0)
-        mfc0    $t1, KERNEL_CP0_WATCHLO
-        sw      $t1, DEMO_RECORD_WATCHLO($t0)
-        mfc0    $t1, KERNEL_CP0_WATCHHI
-        sw      $t1, DEMO_RECORD_WATCHHI($t0)
-        mfc0    $t1, KERNEL_CP0_COUNT
-        sw      $t1, DEMO_RECORD_COUNT($t0)
-        mfc0    $t1, KERNEL_CP0_COMPARE
-        sw      $t1, DEMO_RECORD_COMPARE($t0)
+        save_cp0 KERNEL_CP0_STATUS, DEMO_RECORD_STATUS
+        save_cp0 KERNEL_CP0_CONFIG, DEMO_RECORD_CONFIG
+        save_cp0 KERNEL_CP0_CAUSE, DEMO_RECORD_CAUSE
+        save_cp0 KERNEL_CP0_WATCHLO, DEMO_RECORD_WATCHLO
+        save_cp0 KERNEL_CP0_WATCHHI, DEMO_RECORD_WATCHHI
+        save_cp0 KERNEL_CP0_COUNT, DEMO_RECORD_COUNT
+        save_cp0 KERNEL_CP0_COMPARE, DEMO_RECORD_COMPARE
 
         /* own stack, with the o32 save area for the callee's four arguments */
         addiu   $sp, $t0, -16
