@@ -96,6 +96,22 @@ loader_image build(const std::string& name, const std::string& input_option, con
     return image;
 }
 
+// The image `name`, built on the first request from `input` (the kernel for --kernel, the
+// payload for --payload) and kept for the rest of the process. Names are unique across
+// both kinds: they name the files in the work folder.
+const loader_image& built_once(const std::string& name, const std::string& input_option,
+                               const std::string& extension, const bytes& input, const std::string& options) {
+    static std::map<std::string, std::unique_ptr<loader_image>> images;
+    auto& slot = images[name];
+    if (!slot) {
+        const std::string path = work_dir() + "/" + name + extension;
+        write_file(path, input);
+        slot = std::make_unique<loader_image>(build(name, input_option, path, options));
+        if (input_option == "--kernel") slot->kernel = input;
+    }
+    return *slot;
+}
+
 }  // namespace
 
 const std::string& work_dir() {
@@ -123,15 +139,7 @@ int run_make_demo_kernel(const std::string& arguments, std::string& output) {
 }
 
 const loader_image& image_for_kernel(const std::string& name, const bytes& kernel, const std::string& options) {
-    static std::map<std::string, std::unique_ptr<loader_image>> images;
-    auto& slot = images[name];
-    if (!slot) {
-        const std::string path = work_dir() + "/" + name + ".kernel";
-        write_file(path, kernel);
-        slot = std::make_unique<loader_image>(build(name, "--kernel", path, options));
-        slot->kernel = kernel;
-    }
-    return *slot;
+    return built_once(name, "--kernel", ".kernel", kernel, options);
 }
 
 loader_image with_header_size(const loader_image& image, uint32_t size) {
@@ -146,14 +154,7 @@ loader_image with_header_size(const loader_image& image, uint32_t size) {
 }
 
 const loader_image& image_for_payload(const std::string& name, const bytes& payload, const std::string& options) {
-    static std::map<std::string, std::unique_ptr<loader_image>> images;
-    auto& slot = images[name];
-    if (!slot) {
-        const std::string path = work_dir() + "/" + name + ".lzma";
-        write_file(path, payload);
-        slot = std::make_unique<loader_image>(build(name, "--payload", path, options));
-    }
-    return *slot;
+    return built_once(name, "--payload", ".lzma", payload, options);
 }
 
 }  // namespace boot_test
