@@ -139,6 +139,19 @@ void expect_state_at_loader_run(const boot_outcome& boot, const loader_image& im
     EXPECT_EQ(memory(*boot.board, image.zeroed_data_start, zeroed), bytes(zeroed, 0)) << "the zeroed data";
 }
 
+// The demo image booted in `form`, and as a raw image at the load address to compare
+// with: the same serial bytes, and a good boot.
+boot_outcome boot_in_form_like_the_raw_image(load_form form) {
+    const loader_image& image = demo_image();
+    const boot_outcome raw = boot_test::boot(image);
+    boot_request request;
+    request.form = form;
+    boot_outcome boot = boot_test::boot(image, request);
+    EXPECT_EQ(boot.serial, raw.serial) << "the serial bytes of the raw image at the load address";
+    expect_good_boot(boot, request, image.kernel);
+    return boot;
+}
+
 // ---- good boot ----------------------------------------------------------------------
 
 struct arguments_case {
@@ -298,13 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Gaps, Startup, testing::Values(0u, 1u, 31u),
 
 TEST(StartupAtLinkAddress, AtTheLinkAddressNoCopyNoCacheOperationNoSyncAndTheSameBoot) {
     const loader_image& image = demo_image();
-    const boot_outcome at_load = boot_test::boot(image);
-
-    boot_request request;
-    request.form = load_form::raw_at_link_address;
-    const boot_outcome boot = boot_test::boot(image, request);
-    EXPECT_EQ(boot.serial, at_load.serial);
-    expect_good_boot(boot, request, image.kernel);
+    const boot_outcome boot = boot_in_form_like_the_raw_image(load_form::raw_at_link_address);
 
     // Only the kernel's lines and the sync behind them.
     const std::vector<line_op> kernel = kernel_line_ops(demo_length);
@@ -448,14 +455,8 @@ TEST(MakeDemoKernel, RefusesLengthsOutsideTheProgramAndTheKernelLimit) {
 // ---- the ELF form -----------------------------------------------------------------------
 
 TEST(ElfForm, BootsWithTheSameSerialBytesAsTheRawImage) {
-    const loader_image& image = demo_image();
-    const boot_outcome raw = boot_test::boot(image);
-    boot_request request;
-    request.form = load_form::elf;
-    const boot_outcome elf = boot_test::boot(image, request);
-    EXPECT_EQ(elf.serial, raw.serial);
-    expect_good_boot(elf, request, image.kernel);
-    expect_cache_maintenance_of_a_boot(image, elf.result, demo_length);
+    const boot_outcome elf = boot_in_form_like_the_raw_image(load_form::elf);
+    expect_cache_maintenance_of_a_boot(demo_image(), elf.result, demo_length);
 }
 
 // ---- the cache maintenance over the kernel, by kernel_size ----------------------------
