@@ -21,8 +21,11 @@
 //     from is_rep on: 256 bytes less than a probe of its own;
 //   - the literal state as a table, the literal context in one shift: 38.2 -> 37.8;
 //   - bits by branches everywhere: decoding tree bits by selection (no branch on the
-//     bit) measured 1.19 -> 1.01 times liblzma on the host, and costs instructions on
-//     the target.
+//     bit) measured 1.19 -> 1.01 times liblzma on the host, selecting only the plain
+//     literal's bits no better than branches, and selection costs instructions on
+//     the target;
+//   - on the host (lzma_platform.h): the literal's bits unrolled, plain literals in a
+//     walk of their own, copies of 2..8 bytes as two pieces: 1.12 -> 1.22 together.
 #include "lzma/lzma.h"
 #include "lzma/lzma_platform.h"
 #include "lzma/probability_model.h"

@@ -20,15 +20,16 @@ inline constexpr uint32_t output_region_limit = 0x017A0000;    // up to 0x818000
 inline uint8_t* output_base() { return reinterpret_cast<uint8_t*>(output_region_address); }
 inline uint32_t output_limit() { return output_region_limit; }
 inline uint32_t* workspace() { return reinterpret_cast<uint32_t*>(stack_top); }
+
+// Plain literals take the one walk that serves matched literals too: a walk of their
+// own measured 37.8 -> 36.8 instructions per byte for 148 more bytes of code, past
+// the 3 KB (kernel-like payload).
+inline constexpr bool separate_plain_literals = false;
 }  // namespace lzma_platform
 
 // The literal's eight bits as a loop: unrolled, 37.8 -> 36.9 instructions per byte
-// for 936 more bytes of code (kernel-like payload). Plain literals take the one walk
-// that serves matched literals too: a walk of their own costs code.
+// for 936 more bytes of code (kernel-like payload).
 #define LZMA_LITERAL_UNROLL
-namespace lzma_platform {
-inline constexpr bool separate_plain_literals = false;
-}
 
 #else
 
@@ -41,15 +42,14 @@ namespace lzma_platform {
 inline uint8_t* output_base() { return lzma_host_output_base; }
 inline uint32_t output_limit() { return lzma_host_output_limit; }
 inline uint32_t* workspace() { return lzma_host_workspace; }
+
+// Plain literals in a walk of their own, without the matched form's work: measured
+// 1.20 -> 1.22 times liblzma's throughput (kernel-like payload).
+inline constexpr bool separate_plain_literals = true;
 }  // namespace lzma_platform
 
 // The literal's eight bits as straight code: measured 1.12 -> 1.19 times liblzma's
 // throughput on the kernel-like payload (the loop's exit branch is mispredicted).
 #define LZMA_LITERAL_UNROLL _Pragma("GCC unroll 8")
-// Plain literals in a walk of their own, without the matched form's work: measured
-// 1.20 -> 1.22 times liblzma (kernel-like payload).
-namespace lzma_platform {
-inline constexpr bool separate_plain_literals = true;
-}
 
 #endif
