@@ -97,12 +97,15 @@ int main(int argc, char** argv) {
 
   double best_ours = 1e30, best_ours_wall = 1e30;
   double best_liblzma = 1e30, best_liblzma_wall = 1e30;
+  std::vector<double> pair_ratios;  // ours over liblzma in each run, as a spread
   bool all_ok = true;
   for (int run = 0; run < runs; ++run) {
     double cpu = 0, wall = 0;
+    double ours_cpu = 0;
     std::fill(output.begin(), output.end(), 0);
     bool ok = timed([&] { return decode_ours(payload, output, workspace); }, cpu, wall);
     best_ours = std::min(best_ours, cpu);
+    ours_cpu = cpu;
     best_ours_wall = std::min(best_ours_wall, wall);
     if (!ok || output != raw) {
       std::fprintf(stderr, "lzma-host-bench: our decoder failed or gave other bytes (run %d)\n", run + 1);
@@ -113,6 +116,7 @@ int main(int argc, char** argv) {
                cpu, wall);
     best_liblzma = std::min(best_liblzma, cpu);
     best_liblzma_wall = std::min(best_liblzma_wall, wall);
+    pair_ratios.push_back(cpu / ours_cpu);
     if (!ok || output != raw) {
       std::fprintf(stderr, "lzma-host-bench: liblzma failed or gave other bytes (run %d)\n", run + 1);
       all_ok = false;
@@ -128,7 +132,10 @@ int main(int argc, char** argv) {
               best_ours_wall);
   std::printf("  liblzma  %8.1f MB/s (%.3f s processor time, %.3f s wall)\n", liblzma_mbps,
               best_liblzma, best_liblzma_wall);
-  std::printf("  ratio ours/liblzma %.3f\n", ours_mbps / liblzma_mbps);
+  std::sort(pair_ratios.begin(), pair_ratios.end());
+  std::printf("  ratio ours/liblzma %.3f (best against best; the runs' own ratios span %.3f to %.3f, median %.3f)\n",
+              ours_mbps / liblzma_mbps, pair_ratios.front(), pair_ratios.back(),
+              pair_ratios[pair_ratios.size() / 2]);
   std::printf("result: ours_mbps=%.1f liblzma_mbps=%.1f ratio=%.3f ok=%d\n", ours_mbps,
               liblzma_mbps, ours_mbps / liblzma_mbps, all_ok ? 1 : 0);
   return all_ok ? 0 : 1;
