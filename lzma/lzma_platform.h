@@ -27,6 +27,9 @@ inline uint32_t* workspace() { return reinterpret_cast<uint32_t*>(stack_top); }
 inline constexpr bool separate_plain_literals = false;
 }  // namespace lzma_platform
 
+// The literal's bits by branches, as every other bit.
+#define LZMA_LITERAL_BITS_BY_SELECTION 0
+
 // The literal's eight bits as a loop: unrolled, 37.8 -> 36.9 instructions per byte
 // for 936 more bytes of code (kernel-like payload).
 #define LZMA_LITERAL_UNROLL
@@ -51,5 +54,16 @@ inline constexpr bool separate_plain_literals = true;
 // The literal's eight bits as straight code: measured 1.12 -> 1.19 times liblzma's
 // throughput on the kernel-like payload (the loop's exit branch is mispredicted).
 #define LZMA_LITERAL_UNROLL _Pragma("GCC unroll 8")
+
+// x86-64 hosts: the literal's bits without a branch on the bit, the next bit's cell
+// read for both outcomes before each decision (decode_plain_literal_selecting and
+// decode_matched_literal_selecting): measured 1.21 -> 1.30 times liblzma's throughput
+// (kernel-like payload; plain literals alone 1.21 -> 1.24). Other hosts keep the
+// branches (and separate_plain_literals).
+#if defined(__x86_64__)
+#define LZMA_LITERAL_BITS_BY_SELECTION 1
+#else
+#define LZMA_LITERAL_BITS_BY_SELECTION 0
+#endif
 
 #endif
