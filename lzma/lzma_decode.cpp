@@ -95,6 +95,9 @@ LZMA_INLINE void copy_piece(uint8_t* to, uint32_t rep0, uint32_t count) {
 // for both outcomes (next for a 0, next1 for a 1). A literal's bits are close to even
 // odds, so a branch on each is often mispredicted; this way the next bit waits only
 // for the multiply and the compare. Answers in `below` all ones for a 0, zero for a 1.
+// Written in assembly because C++ cannot ask for the conditional moves: the same
+// selections as ternaries, even with __builtin_expect_with_probability(.., 0.5), come
+// out of GCC 12 as branches and measured 1.15-1.18 times liblzma against 1.30-1.33.
 LZMA_INLINE bool decode_bit_selecting(range_decoder& rc, uint32_t* cell, uint32_t p,
                                       uint32_t& next, uint32_t next1, uint32_t& below) {
   if (!range_decoder_normalize(rc)) return false;
