@@ -561,6 +561,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct writer_case {
     uint32_t lc, lp, pb;
 };
+void PrintTo(const writer_case& c, std::ostream* os) {
+    *os << "lc " << c.lc << " lp " << c.lp << " pb " << c.pb;
+}
 
 class PropertiesBeyondLiblzma : public testing::TestWithParam<writer_case> {};
 

@@ -20,6 +20,10 @@ struct number_case {
     uint32_t upper_case;
     std::string field;  // the result is its length
 };
+void PrintTo(const number_case& c, std::ostream* os) {
+    *os << "value " << c.value << " base " << c.base << " negative " << c.negative << " width "
+        << c.width << " left " << c.left_align << " pad " << c.pad_char << " upper " << c.upper_case;
+}
 
 const std::string ones_32(32, '1');
 

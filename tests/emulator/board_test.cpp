@@ -92,6 +92,7 @@ struct UartCase {
     UartMode mode;
     uint32_t busy_reads;
 };
+void PrintTo(const UartCase& c, std::ostream* os) { *os << c.name; }
 
 class BoardUart : public ::testing::TestWithParam<UartCase> {};
 

@@ -41,6 +41,7 @@ struct header_case {
   uint32_t lc, lp, pb;  // expected on acceptance; all zero (unwritten) on refusal
   uint32_t kernel_size;
 };
+void PrintTo(const header_case& c, std::ostream* os) { *os << c.name; }
 
 const header_case header_cases[] = {
     {"properties_0", make_header(0, 4096, 10), lzma_header_accepted, 0, 0, 0, 10},

@@ -49,6 +49,7 @@ struct data_case {
   const char* name;
   bytes (*make)();
 };
+void PrintTo(const data_case& c, std::ostream* os) { *os << c.name; }
 
 const data_case data_cases[] = {
     {"empty", [] { return bytes(); }},
@@ -89,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(data, data_test, ::testing::ValuesIn(data_cases),
 struct model {
   uint32_t lc, lp, pb;
 };
+void PrintTo(const model& m, std::ostream* os) {
+  *os << "lc " << m.lc << " lp " << m.lp << " pb " << m.pb;
+}
 
 std::vector<model> encoder_models() {
   std::vector<model> models;
@@ -149,6 +153,7 @@ struct size_case {
   bool success;
   // Bytes written: the data's length, or (for `smaller`) the declared size.
 };
+void PrintTo(const size_case& c, std::ostream* os) { *os << c.name; }
 
 const size_case size_cases[] = {
     {"exact_without_end_marker", size_field::exact, false, true},

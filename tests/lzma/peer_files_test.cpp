@@ -35,6 +35,7 @@ struct peer_case {
   bool success;
   std::string written;  // the bytes in the region afterwards, from its start
 };
+void PrintTo(const peer_case& c, std::ostream* os) { *os << c.file; }
 
 const peer_case peer_cases[] = {
     // Size 13, stream ends after the 13th byte.
