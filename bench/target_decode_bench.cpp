@@ -21,13 +21,14 @@
 #include <vector>
 
 #include "emulator/board.h"
+#include "tests/firmware/lzma/lzma_firmware.h"
 
 namespace {
 
 // Where the compressed payload sits in the emulated RAM: above the output region
 // (0x80060000 up to the firmware at 0x81800000) and above the firmware's workspace.
 constexpr uint32_t payload_address = 0x82000000;
-constexpr uint32_t output_address = 0x80060000;
+constexpr uint32_t output_address = lzma_firmware::output_region;
 constexpr uint32_t ram_size = 128u << 20;
 
 std::vector<uint8_t> read_file(const char* path) {
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> output(raw.size());
     board.read(output_address, output.data(), static_cast<uint32_t>(output.size()));
     // The decoder firmware halts with the decoder's result in v0: 0 is success.
-    const bool halted = result.stop == board::StopKind::halt && result.gpr[2] == 0;
+    const bool halted = result.stop == board::StopKind::halt && result.gpr[2] == lzma_firmware::result_success;
     const bool same = output == raw;
     const double per_byte =
         static_cast<double>(result.instructions) / static_cast<double>(raw.size());

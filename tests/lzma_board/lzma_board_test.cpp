@@ -5,14 +5,15 @@
 // their results, with the firmware at 0x81800000 left intact.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 
+#include "boot/image_tool/image_build.h"
 #include "emulator/board.h"
 #include "lzma_test_support.h"
+#include "tests/firmware/lzma/lzma_firmware.h"
 
 #ifndef LZMA_FIRMWARE_ELF
 #error "LZMA_FIRMWARE_ELF must name the decoder test firmware"
@@ -21,41 +22,20 @@
 namespace lzma_test {
 namespace {
 
-constexpr uint32_t output_region = 0x80060000;
-constexpr uint32_t output_limit = 0x017A0000;  // up to the firmware at 0x81800000
-constexpr uint32_t firmware_address = 0x81800000;
+using lzma_firmware::output_limit;
+using lzma_firmware::output_region;
+constexpr uint32_t firmware_address = lzma_firmware::load_address;
 constexpr uint32_t payload_address = 0x82000000;
 constexpr uint32_t ram_size = 64u << 20;
 constexpr uint32_t paint = 0xDEADBEEF;
 
-// Results in v0, as the firmware gives them.
-constexpr uint32_t v0_success = 0, v0_data_error = 1, v0_bad_properties = 2;
+constexpr uint32_t v0_success = lzma_firmware::result_success;
+constexpr uint32_t v0_data_error = lzma_firmware::result_data_error;
+constexpr uint32_t v0_bad_properties = lzma_firmware::result_bad_properties;
 
 bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return bytes((std::istreambuf_iterator<char>(in)), {});
-}
-
-uint32_t be32(const bytes& b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-uint32_t be16(const bytes& b, size_t at) { return uint32_t{b[at]} << 8 | b[at + 1]; }
-
-// Value of a symbol of a 32-bit big-endian ELF file (0 when it has none).
-uint32_t elf_symbol(const bytes& elf, const std::string& name) {
-  const uint32_t shoff = be32(elf, 0x20), shentsize = be16(elf, 0x2E), shnum = be16(elf, 0x30);
-  for (uint32_t i = 0; i < shnum; ++i) {
-    const size_t sh = shoff + i * shentsize;
-    if (be32(elf, sh + 4) != 2) continue;  // SHT_SYMTAB
-    const uint32_t offset = be32(elf, sh + 16), size = be32(elf, sh + 20);
-    const size_t strtab = shoff + be32(elf, sh + 24) * shentsize;
-    const uint32_t strings = be32(elf, strtab + 16);
-    for (uint32_t at = offset; at + 16 <= offset + size; at += 16) {
-      const char* symbol = reinterpret_cast<const char*>(elf.data() + strings + be32(elf, at));
-      if (name == symbol) return be32(elf, at + 4);
-    }
-  }
-  return 0;
 }
 
 struct firmware_run {
@@ -68,7 +48,11 @@ class lzma_board : public ::testing::Test {
   static void SetUpTestSuite() {
     elf_ = read_file(LZMA_FIRMWARE_ELF);
     ASSERT_FALSE(elf_.empty()) << "missing " << LZMA_FIRMWARE_ELF;
-    stack_top_ = elf_symbol(elf_, "stack_top");
+    selvane::image::elf_file parsed;
+    std::string error;
+    ASSERT_TRUE(selvane::image::read_elf(elf_, parsed, error)) << error;
+    symbols_ = selvane::image::symbol_values(parsed);
+    stack_top_ = symbols_["stack_top"];
     ASSERT_NE(stack_top_, 0u);
   }
 
@@ -93,7 +77,7 @@ class lzma_board : public ::testing::Test {
 
   // The firmware's loaded bytes are what its ELF file holds.
   bool firmware_intact(board::Board& board) {
-    const uint32_t text_end = elf_symbol(elf_, "firmware_image_end");
+    const uint32_t text_end = symbols_.at("firmware_image_end");
     bytes loaded(text_end - firmware_address);
     board.read(firmware_address, loaded.data(), static_cast<uint32_t>(loaded.size()));
     bytes reference_board_copy(loaded.size());
@@ -111,10 +95,12 @@ class lzma_board : public ::testing::Test {
   }
 
   static bytes elf_;
+  static std::map<std::string, uint32_t> symbols_;
   static uint32_t stack_top_;
 };
 
 bytes lzma_board::elf_;
+std::map<std::string, uint32_t> lzma_board::symbols_;
 uint32_t lzma_board::stack_top_ = 0;
 
 bytes mips_payload_data() {

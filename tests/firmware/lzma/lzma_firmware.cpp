@@ -6,14 +6,15 @@
 #include <stdint.h>
 
 #include "lzma/lzma.h"
+#include "tests/firmware/lzma/lzma_firmware.h"
 
-namespace {
-constexpr uint32_t firmware_bad_properties = 2;
-}
+static_assert(lzma_firmware::result_success == lzma_decode_success &&
+                  lzma_firmware::result_data_error == lzma_decode_data_error,
+              "the firmware answers lzma_decode's result as it stands");
 
 extern "C" uint32_t firmware_main(uint32_t a0, uint32_t a1, uint32_t, uint32_t) {
   payload_cursor = reinterpret_cast<const uint8_t*>(a0);
   payload_remaining = a1;
-  if (lzma_read_header() != lzma_header_accepted) return firmware_bad_properties;
+  if (lzma_read_header() != lzma_header_accepted) return lzma_firmware::result_bad_properties;
   return lzma_decode();
 }

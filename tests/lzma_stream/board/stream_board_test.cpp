@@ -13,6 +13,7 @@
 #include "lzma_symbol_writer.h"
 #include "sample_data.h"
 #include "symbol_mix.h"
+#include "tests/firmware/lzma/lzma_firmware.h"
 
 #ifndef LZMA_FIRMWARE_ELF
 #error "LZMA_FIRMWARE_ELF must name the decoder test firmware"
@@ -21,12 +22,13 @@
 namespace lzma_test {
 namespace {
 
-constexpr uint32_t output_region = 0x80060000;
+using lzma_firmware::output_region;
 // Above the firmware and the largest workspace (12.6 MB from its stack_top).
 constexpr uint32_t payload_address = 0x83000000;
 constexpr uint32_t ram_size = 64u << 20;
 constexpr uint32_t paint = 0xDEADBEEF;
-constexpr uint32_t v0_success = 0, v0_data_error = 1;
+constexpr uint32_t v0_success = lzma_firmware::result_success;
+constexpr uint32_t v0_data_error = lzma_firmware::result_data_error;
 constexpr uint64_t unknown_size = ~uint64_t{0};
 
 struct board_stream {
