@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,8 +87,13 @@ std::optional<std::string> output_refusal(const std::string& path) {
   return std::nullopt;
 }
 
+// The same file by its path (also where neither exists yet) or, for existing files,
+// by its device and inode (a hard link).
 bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) {
+  std::error_code error_a, error_b;
+  const std::filesystem::path path_a = std::filesystem::weakly_canonical(a, error_a);
+  const std::filesystem::path path_b = std::filesystem::weakly_canonical(b, error_b);
+  if (a == b || (!error_a && !error_b && path_a == path_b)) {
     return true;
   }
   struct stat first, second;
