@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 std::optional<std::vector<uint8_t>> read_input(const std::string& path, size_t limit,
                                                std::string& error) {
@@ -49,4 +50,23 @@ std::optional<std::vector<uint8_t>> read_input(const std::string& path, size_t l
   }
   bytes.resize(done);
   return bytes;
+}
+
+std::optional<payload_files> read_payload_files(const std::string& raw_path,
+                                                const std::string& compressed_path,
+                                                std::string& error) {
+  std::optional<std::vector<uint8_t>> raw = read_input(raw_path, raw_input_limit, error);
+  if (!raw) {
+    return std::nullopt;
+  }
+  if (raw->empty()) {
+    error = raw_path + ": empty";
+    return std::nullopt;
+  }
+  std::optional<std::vector<uint8_t>> compressed =
+      read_input(compressed_path, compressed_input_limit, error);
+  if (!compressed) {
+    return std::nullopt;
+  }
+  return payload_files{std::move(*raw), std::move(*compressed)};
 }

@@ -22,3 +22,15 @@ inline constexpr size_t compressed_input_limit = 2 * size_t{KERNEL_SIZE_LIMIT};
 // `limit` bytes (at most limit + 1 bytes are read to find out).
 std::optional<std::vector<uint8_t>> read_input(const std::string& path, size_t limit,
                                                std::string& error);
+
+// A benchmark's two inputs: a payload's raw bytes and its compressed form.
+struct payload_files {
+  std::vector<uint8_t> raw;
+  std::vector<uint8_t> compressed;
+};
+
+// Both files through read_input with their limits, or nothing with the cause in
+// `error`; an empty raw file is refused too (there is nothing to measure).
+std::optional<payload_files> read_payload_files(const std::string& raw_path,
+                                                const std::string& compressed_path,
+                                                std::string& error);

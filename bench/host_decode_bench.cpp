@@ -89,19 +89,13 @@ int main(int argc, char** argv) {
     runs = static_cast<int>(value);
   }
   std::string error;
-  const std::optional<std::vector<uint8_t>> raw_file = read_input(argv[1], raw_input_limit, error);
-  const std::optional<std::vector<uint8_t>> payload_file =
-      raw_file ? read_input(argv[2], compressed_input_limit, error) : std::nullopt;
-  if (!payload_file) {
+  const std::optional<payload_files> files = read_payload_files(argv[1], argv[2], error);
+  if (!files) {
     std::fprintf(stderr, "lzma-host-bench: %s\n", error.c_str());
     return 1;
   }
-  const std::vector<uint8_t>& raw = *raw_file;
-  const std::vector<uint8_t>& payload = *payload_file;
-  if (raw.empty()) {
-    std::fprintf(stderr, "lzma-host-bench: %s is empty\n", argv[1]);
-    return 1;
-  }
+  const std::vector<uint8_t>& raw = files->raw;
+  const std::vector<uint8_t>& payload = files->compressed;
   if (payload.size() < 13) {
     std::fprintf(stderr, "lzma-host-bench: %s is shorter than a header\n", argv[2]);
     return 1;

@@ -47,17 +47,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  const std::optional<std::vector<uint8_t>> raw_file = read_input(argv[2], raw_input_limit, error);
-  const std::optional<std::vector<uint8_t>> payload_file =
-      raw_file ? read_input(argv[3], compressed_input_limit, error) : std::nullopt;
-  if (!payload_file) {
+  const std::optional<payload_files> files = read_payload_files(argv[2], argv[3], error);
+  if (!files) {
     std::fprintf(stderr, "lzma-target-bench: %s\n", error.c_str());
     return 1;
   }
-  const std::vector<uint8_t>& raw = *raw_file;
-  const std::vector<uint8_t>& payload = *payload_file;
-  if (raw.empty()) {
-    std::fprintf(stderr, "lzma-target-bench: %s is empty\n", argv[2]);
+  const std::vector<uint8_t>& raw = files->raw;
+  const std::vector<uint8_t>& payload = files->compressed;
+  // The firmware is a few KiB; anything up to the emulated RAM is read and left to
+  // the ELF loader to judge.
+  const std::optional<std::vector<uint8_t>> firmware = read_input(argv[1], ram_size, error);
+  if (!firmware) {
+    std::fprintf(stderr, "lzma-target-bench: %s\n", error.c_str());
     return 1;
   }
   try {
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     config.ram_size = ram_size;
     board::Board board(config);
     board::RunOptions options;
-    options.pc = board.load_elf_file(argv[1]);
+    options.pc = board.load_elf(*firmware);
     board.load_raw(payload_address, payload);
     options.a = {payload_address, static_cast<uint32_t>(payload.size()), 0, 0};
     options.time_limit_seconds = 600.0;
