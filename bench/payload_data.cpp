@@ -218,7 +218,8 @@ bool is_ar_archive(const std::string& path) {
 }
 
 // The C++ runtime's archives (libstdc++.a, libstdc++fs.a, libsupc++.a): taken last by
-// toolchain_mix_bytes, since they are the largest and repeat the most.
+// toolchain_mix_bytes, since they are the sources' most repetitive bytes, and a cut at
+// the reference length keeps only the start of them.
 bool is_cxx_archive(const std::string& path) {
   const std::string name = fs::path(path).filename().string();
   return name.starts_with("libstdc++") || name.starts_with("libsupc++");
