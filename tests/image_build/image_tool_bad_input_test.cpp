@@ -162,6 +162,16 @@ const std::string liblzma_limits =
 const std::vector<std::string> kernel_out_elf = {"--kernel", "IN/kernel.bin", "--out",
                                                  "OUT/image.bin", "--elf", "OUT/image.elf"};
 
+// A 20 MiB payload, long enough to link that a signal can be sent while the linker runs.
+const std::vector<std::string> large_payload_arguments = {
+    "--payload", "IN/payload.lzma", "--allow-undecodable-payload", "--out", "OUT/image.bin", "--elf",
+    "OUT/image.elf"};
+void large_payload_file(const case_folder& f) { write_bytes(f.in / "payload.lzma", large_payload(20u << 20)); }
+void old_outputs_and_large_payload(const case_folder& f) {
+    old_outputs(f);
+    large_payload_file(f);
+}
+
 std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
     base.insert(base.end(), more.begin(), more.end());
     return base;
@@ -263,27 +273,9 @@ const bad_input_case cases[] = {
      {"not enough memory to check the payload with the loader's decoder", "out of memory"}},
 
     // A signal while the linker runs: the run ends by that signal, its files gone.
-    {"sigint_during_the_link",
-     {"--payload", "IN/payload.lzma", "--allow-undecodable-payload", "--out", "OUT/image.bin", "--elf",
-      "OUT/image.elf"},
-     [](const case_folder& f) {
-         old_outputs(f);
-         write_bytes(f.in / "payload.lzma", large_payload(20u << 20));
-     },
-     {}, 0, SIGINT, 1, {}},
-    {"sigterm_during_the_link",
-     {"--payload", "IN/payload.lzma", "--allow-undecodable-payload", "--out", "OUT/image.bin", "--elf",
-      "OUT/image.elf"},
-     [](const case_folder& f) { write_bytes(f.in / "payload.lzma", large_payload(20u << 20)); }, {}, 0,
-     SIGTERM, 1, {}},
-    {"sighup_during_the_link",
-     {"--payload", "IN/payload.lzma", "--allow-undecodable-payload", "--out", "OUT/image.bin", "--elf",
-      "OUT/image.elf"},
-     [](const case_folder& f) {
-         old_outputs(f);
-         write_bytes(f.in / "payload.lzma", large_payload(20u << 20));
-     },
-     {}, 0, SIGHUP, 1, {}},
+    {"sigint_during_the_link", large_payload_arguments, old_outputs_and_large_payload, {}, 0, SIGINT, 1, {}},
+    {"sigterm_during_the_link", large_payload_arguments, large_payload_file, {}, 0, SIGTERM, 1, {}},
+    {"sighup_during_the_link", large_payload_arguments, old_outputs_and_large_payload, {}, 0, SIGHUP, 1, {}},
 };
 
 std::string substitute(const std::string& text, const case_folder& f) {
