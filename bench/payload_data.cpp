@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -53,6 +54,9 @@ std::vector<uint8_t> xz_compress(const std::vector<uint8_t>& data) {
   size_t out_pos = 0;
   const lzma_ret ret = lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, data.data(),
                                                data.size(), out.data(), &out_pos, out.size());
+  if (ret == LZMA_MEM_ERROR) {
+    throw std::bad_alloc();  // a memory failure, told apart from a bad file by the tools
+  }
   if (ret != LZMA_OK) {
     throw std::runtime_error("payload data: liblzma xz encoder failed");
   }
