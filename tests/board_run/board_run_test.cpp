@@ -238,9 +238,12 @@ class Refusal : public BoardRunTool, public testing::WithParamInterface<refusal>
 
 TEST_P(Refusal, SaysWhyAndReportsNoRun) {
     const refusal& c = GetParam();
-    if (c.address_space_limit && !memory_limits_work) GTEST_SKIP() << "memory limits do not work under ASan";
+    // Under ASan the inputs that once exhausted the memory are still refused, without
+    // the limit; only the memory failure itself needs it.
+    const bool memory_failure = std::string(c.name) == "MemoryFailure";
+    if (memory_failure && !memory_limits_work) GTEST_SKIP() << "memory limits do not work under ASan";
     tool_run::options settings;
-    settings.address_space_limit = c.address_space_limit;
+    if (memory_limits_work) settings.address_space_limit = c.address_space_limit;
     const tool_run::result r = tool_run::run(command(c.arguments), settings);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.signal, 0) << r.err;

@@ -170,14 +170,17 @@ class Refusal : public MakeDemoKernelRun, public testing::WithParamInterface<ref
 
 TEST_P(Refusal, SaysWhyAndLeavesTheFolderAsItWas) {
     const refusal& c = GetParam();
-    if (c.address_space_limit && !memory_limits_work) GTEST_SKIP() << "memory limits do not work under ASan";
+    // Under ASan the inputs that once exhausted the memory are still refused, without
+    // the limit; only the memory failure itself needs it.
+    const bool memory_failure = std::string(c.name) == "MemoryFailure";
+    if (memory_failure && !memory_limits_work) GTEST_SKIP() << "memory limits do not work under ASan";
     if (c.prepare) c.prepare(dir);
     const std::map<std::string, std::string> before = folder_state(dir);
     struct stat device_before {};
     ASSERT_EQ(stat("/dev/null", &device_before), 0);
 
     tool_run::options settings;
-    settings.address_space_limit = c.address_space_limit;
+    if (memory_limits_work) settings.address_space_limit = c.address_space_limit;
     settings.file_size_limit = c.file_size_limit;
     const tool_run::result r = tool_run::run(command(c.arguments), settings);
     ASSERT_TRUE(r.started);
