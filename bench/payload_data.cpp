@@ -219,3 +219,60 @@ std::vector<uint8_t> reference_compress(const std::vector<uint8_t>& data) {
 uint32_t payload_crc32(const std::vector<uint8_t>& data) {
   return lzma_crc32(data.data(), data.size(), 0);
 }
+
+namespace {
+
+bool is_ar_archive(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[8] = {};
+  in.read(head, sizeof head);
+  return in.gcount() == sizeof head && std::equal(head, head + sizeof head, "!<arch>\n");
+}
+
+// The C++ runtime's archives (libstdc++.a, libstdc++fs.a, libsupc++.a): taken last by
+// toolchain_mix_bytes, since they are the sources' most repetitive bytes, and a cut at
+// the reference length keeps only the start of them.
+bool is_cxx_archive(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  return name.starts_with("libstdc++") || name.starts_with("libsupc++");
+}
+
+}  // namespace
+
+std::vector<uint8_t> toolchain_mix_bytes(size_t length) {
+  std::vector<std::string> elf_files, archives, cxx_archives;
+  for (const std::string& file : mips_binary_files()) {
+    if (!is_ar_archive(file)) {
+      elf_files.push_back(file);
+    } else if (is_cxx_archive(file)) {
+      cxx_archives.push_back(file);
+    } else {
+      archives.push_back(file);
+    }
+  }
+  std::vector<std::string> order = elf_files;
+  order.insert(order.end(), archives.begin(), archives.end());
+  order.insert(order.end(), cxx_archives.begin(), cxx_archives.end());
+
+  std::vector<uint8_t> out;
+  out.reserve(length);
+  std::vector<std::vector<uint8_t>> taken;  // every content taken so far, to skip repeats
+  for (const std::string& file : order) {
+    if (out.size() >= length) {
+      break;
+    }
+    std::vector<uint8_t> bytes = read_file(file);
+    if (std::find(taken.begin(), taken.end(), bytes) != taken.end()) {
+      continue;
+    }
+    const size_t take = std::min(bytes.size(), length - out.size());
+    out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(take));
+    taken.push_back(std::move(bytes));
+  }
+  if (out.size() < length) {
+    throw std::runtime_error("payload data: the MIPS binaries hold only " +
+                             std::to_string(out.size()) + " bytes without repeats, " +
+                             std::to_string(length) + " asked for");
+  }
+  return out;
+}

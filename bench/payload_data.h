@@ -43,6 +43,15 @@ std::vector<uint8_t> kernel_like_bytes(size_t length);
 // of all files is used up and taken again from its start.
 std::vector<uint8_t> initramfs_like_bytes(size_t length);
 
+// "Toolchain mix": the first `length` bytes of the same source files in another order,
+// each content once. First the ELF files (shared libraries and start files), then the
+// ar archives except the C++ ones, then the C++ archives (file names beginning with
+// "libstdc++" or "libsupc++"); each group in byte-wise sorted order of full paths. A
+// file whose bytes equal those of a file taken before it is left out. At
+// reference_kernel_length it compresses about 5.85:1 with the reference properties,
+// between the two others. About 21 MB are available; a longer request throws.
+std::vector<uint8_t> toolchain_mix_bytes(size_t length);
+
 // Compresses `data` as the reference image's payload is compressed: liblzma's LZMA1
 // encoder (preset 6 with lc 1, lp 2, pb 2 and an 8 MiB dictionary), no end marker,
 // behind the 13-byte header (properties byte 0x6D, dictionary size, the exact 64-bit
