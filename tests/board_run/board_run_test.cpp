@@ -2,8 +2,6 @@
 // programs written here word by word: RAM sizes up to the documented 512 MiB, which
 // run around the UART's page, and a table of bad arguments and images, each refused
 // with exit status 2 and its message before anything runs (nothing on standard output).
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "board.h"
+#include "scratch_folder.h"
 #include "tool_run.h"
 
 namespace fs = std::filesystem;
@@ -70,10 +69,7 @@ void sized_file(const fs::path& path, unsigned long long size) {
 class BoardRunTool : public testing::Test {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/board-run-test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         write_words(dir / "hello.bin", hello);
         write_words(dir / "around-uart.bin", around_uart);
         write_words(dir / "uart-spam.bin", uart_spam);
@@ -82,21 +78,15 @@ protected:
         sized_file(dir / "2-mib.bin", 2u << 20);
         sized_file(dir / "5-gib.bin", 5ull << 30);  // takes no room: only its length is set
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
     // "{dir}" in an argument stands for the test's folder.
     std::vector<std::string> command(const std::vector<std::string>& arguments) const {
         std::vector<std::string> all = {tool};
-        for (std::string argument : arguments) {
-            const size_t at = argument.find("{dir}");
-            if (at != std::string::npos) argument.replace(at, 5, dir.string());
+        for (const std::string& argument : tool_run::substituted(arguments, "{dir}", dir.string()))
             all.push_back(argument);
-        }
         return all;
     }
-    fs::path dir;
+    tool_run::scratch_folder folder{"board-run-test"};
+    const fs::path& dir = folder.path();
 };
 
 // ---- RAM up to its documented maximum ------------------------------------------------------

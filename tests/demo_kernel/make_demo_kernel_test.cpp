@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "demo_kernel.h"
+#include "scratch_folder.h"
 #include "tool_run.h"
 
 namespace fs = std::filesystem;
@@ -67,27 +68,18 @@ std::map<std::string, std::string> folder_state(const fs::path& dir) {
 class MakeDemoKernelRun : public testing::Test {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/make-demo-kernel-test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         write_text(dir / "kernel.bin", earlier_kernel);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
     // "{dir}" in an argument stands for the test's folder.
     std::vector<std::string> command(const std::vector<std::string>& arguments) const {
         std::vector<std::string> all = {tool};
-        for (std::string argument : arguments) {
-            const size_t at = argument.find("{dir}");
-            if (at != std::string::npos) argument.replace(at, 5, dir.string());
+        for (const std::string& argument : tool_run::substituted(arguments, "{dir}", dir.string()))
             all.push_back(argument);
-        }
         return all;
     }
-    fs::path dir;
+    tool_run::scratch_folder folder{"make-demo-kernel-test"};
+    const fs::path& dir = folder.path();
 };
 
 // ---- refusals ----------------------------------------------------------------------------
