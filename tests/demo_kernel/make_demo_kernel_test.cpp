@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(MakeDemoKernel, Refusal, testing::ValuesIn(refusals),
 // ---- the largest kernel -------------------------------------------------------------------
 
 // The largest kernel with the initramfs filler (which once ran out of compressed data
-// from about 18,000,000 bytes on), and a shorter one: the same padding up to the
+// from 17,911,808 bytes on), and a shorter one: the same padding up to the
 // shorter's end, in the same header, and the earlier output replaced by a whole file.
 TEST_F(MakeDemoKernelRun, InitramfsFillerMakesTheLargestKernelWithAShorterOneAsItsPrefix) {
     constexpr uint32_t largest = DEMO_KERNEL_MAX_LENGTH;
