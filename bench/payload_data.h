@@ -38,7 +38,9 @@ std::vector<uint8_t> kernel_like_bytes(size_t length);
 // reference_kernel_length bytes compress to about 4.9 MB with the reference
 // properties (lc 1, lp 2, pb 2, 8 MiB dictionary), as the reference kernel does.
 // A shorter length gives a prefix of a longer one, as with kernel_like_bytes; only
-// as many files are compressed as the length needs.
+// as many files are compressed as the length needs. Every length up to 0x017A0000
+// (the largest kernel) works: from about 17,900,000 bytes on, the compressed data
+// of all files is used up and taken again from its start.
 std::vector<uint8_t> initramfs_like_bytes(size_t length);
 
 // "Toolchain mix": the first `length` bytes of the same source files in another order,
