@@ -13,6 +13,7 @@
 
 #include "board.h"
 #include "scratch_folder.h"
+#include "test_files.h"
 #include "tool_run.h"
 
 namespace fs = std::filesystem;
@@ -23,13 +24,7 @@ namespace {
 
 const std::string tool = BOARD_RUN_TOOL;
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer reserves terabytes of address space: a memory limit stops the tool
-// before it starts.
-constexpr bool memory_limits_work = false;
-#else
-constexpr bool memory_limits_work = true;
-#endif
+using tool_run::memory_limits_work;
 
 // The engine alone reserves about 1.1 GiB of address space (its translation buffer);
 // this leaves a few hundred MiB for the board's RAM and records.
@@ -60,12 +55,6 @@ const std::vector<uint32_t> around_uart = {
 const std::vector<uint32_t> uart_spam = {mips::lui(reg::t0, 0xB802), mips::ori(reg::t1, reg::zero, 'x'),
                                          mips::sw(reg::t1, 0, reg::t0), mips::b(-2), mips::nop()};
 
-// A file of `size` zero bytes, sparse.
-void sized_file(const fs::path& path, unsigned long long size) {
-    std::ofstream(path, std::ios::binary).flush();
-    fs::resize_file(path, size);
-}
-
 class BoardRunTool : public testing::Test {
 protected:
     void SetUp() override {
@@ -73,17 +62,14 @@ protected:
         write_words(dir / "hello.bin", hello);
         write_words(dir / "around-uart.bin", around_uart);
         write_words(dir / "uart-spam.bin", uart_spam);
-        sized_file(dir / "empty.bin", 0);
-        sized_file(dir / "8-kib.bin", 8192);
-        sized_file(dir / "2-mib.bin", 2u << 20);
-        sized_file(dir / "5-gib.bin", 5ull << 30);  // takes no room: only its length is set
+        tool_run::sparse_file(dir / "empty.bin", 0);
+        tool_run::sparse_file(dir / "8-kib.bin", 8192);
+        tool_run::sparse_file(dir / "2-mib.bin", 2u << 20);
+        tool_run::sparse_file(dir / "5-gib.bin", 5ull << 30);
     }
     // "{dir}" in an argument stands for the test's folder.
     std::vector<std::string> command(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> all = {tool};
-        for (const std::string& argument : tool_run::substituted(arguments, "{dir}", dir.string()))
-            all.push_back(argument);
-        return all;
+        return tool_run::command_line(tool, arguments, "{dir}", dir.string());
     }
     tool_run::scratch_folder folder{"board-run-test"};
     const fs::path& dir = folder.path();

@@ -13,16 +13,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "demo_kernel.h"
 #include "scratch_folder.h"
+#include "test_files.h"
 #include "tool_run.h"
 
 namespace fs = std::filesystem;
@@ -32,51 +31,20 @@ namespace {
 const std::string tool = MAKE_DEMO_KERNEL_TOOL;
 constexpr const char* earlier_kernel = "an earlier kernel file\n";
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer reserves terabytes of address space: a memory limit stops the tool
-// before it starts.
-constexpr bool memory_limits_work = false;
-#else
-constexpr bool memory_limits_work = true;
-#endif
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// Every entry of a folder (files, folders, FIFOs), with what a small regular file
-// holds, or the size of a large one.
-std::map<std::string, std::string> folder_state(const fs::path& dir) {
-    std::map<std::string, std::string> state;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        std::string& what = state[entry.path().filename().string()];
-        if (!entry.is_regular_file()) what = "(not a regular file)";
-        else if (entry.file_size() > 65536) what = "(" + std::to_string(entry.file_size()) + " bytes)";
-        else what = read_text(entry.path());
-    }
-    return state;
-}
+using tool_run::folder_state;
+using tool_run::memory_limits_work;
+using tool_run::read_text;
 
 // A fresh folder per test, with an earlier output in it that a failed run must keep.
 class MakeDemoKernelRun : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(dir.empty());
-        write_text(dir / "kernel.bin", earlier_kernel);
+        tool_run::write_file(dir / "kernel.bin", earlier_kernel);
     }
     // "{dir}" in an argument stands for the test's folder.
     std::vector<std::string> command(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> all = {tool};
-        for (const std::string& argument : tool_run::substituted(arguments, "{dir}", dir.string()))
-            all.push_back(argument);
-        return all;
+        return tool_run::command_line(tool, arguments, "{dir}", dir.string());
     }
     tool_run::scratch_folder folder{"make-demo-kernel-test"};
     const fs::path& dir = folder.path();
@@ -96,12 +64,6 @@ struct refusal {
 
 void make_fifo(const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }
 
-// A file of 5 GiB that takes no room: only its length is set.
-void make_sparse_5_gib(const fs::path& path) {
-    write_text(path, "");
-    fs::resize_file(path, 5ull << 30);
-}
-
 constexpr unsigned long long mib = 1ull << 20;
 
 const refusal refusals[] = {
@@ -114,7 +76,7 @@ const refusal refusals[] = {
      "/dev/zero holds more than 24772608 bytes (the largest kernel)", {}, 256 * mib},
     {"ProgramOf5GiB", {"--program", "{dir}/huge", "--out", "{dir}/kernel.bin"}, 1,
      "holds 5368709120 bytes, more than 24772608 bytes (the largest kernel)",
-     [](const fs::path& dir) { make_sparse_5_gib(dir / "huge"); }, 256 * mib},
+     [](const fs::path& dir) { tool_run::sparse_file(dir / "huge", 5ull << 30); }, 256 * mib},
     {"ProgramIsNotTheDemoKernel", {"--program", "{dir}/kernel.bin", "--out", "{dir}/kernel.bin"}, 1,
      "is not the demo kernel program"},
     // The output.

@@ -18,10 +18,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "tool_run.h"
 
 #ifndef SELVANE_IMAGE_TOOL
@@ -34,24 +34,9 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer reserves terabytes of address space: no address-space limit fits it.
-constexpr bool memory_limits_work = false;
-#else
-constexpr bool memory_limits_work = true;
-#endif
-
-void write_bytes(const fs::path& path, const bytes& content) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tool_run::memory_limits_work;
+using tool_run::read_text;
+using tool_run::write_file;
 
 // A small kernel that compresses quickly.
 bytes small_kernel() {
@@ -144,16 +129,13 @@ struct bad_input_case {
 
 void PrintTo(const bad_input_case& c, std::ostream* out) { *out << c.name; }
 
-void kernel_file(const case_folder& f) { write_bytes(f.in / "kernel.bin", small_kernel()); }
+void kernel_file(const case_folder& f) { write_file(f.in / "kernel.bin", small_kernel()); }
 // A sparse file of 5 GiB.
-void huge_file(const case_folder& f) {
-    std::ofstream(f.in / "huge.bin").close();
-    fs::resize_file(f.in / "huge.bin", 5ull << 30);
-}
+void huge_file(const case_folder& f) { tool_run::sparse_file(f.in / "huge.bin", 5ull << 30); }
 void old_outputs(const case_folder& f) {
     kernel_file(f);
-    write_bytes(f.out / "image.bin", bytes{'o', 'l', 'd', ' ', 'i', 'm', 'a', 'g', 'e'});
-    write_bytes(f.out / "image.elf", bytes{'o', 'l', 'd', ' ', 'e', 'l', 'f'});
+    write_file(f.out / "image.bin", bytes{'o', 'l', 'd', ' ', 'i', 'm', 'a', 'g', 'e'});
+    write_file(f.out / "image.elf", bytes{'o', 'l', 'd', ' ', 'e', 'l', 'f'});
 }
 
 const std::string limit_text = "24772608 (0x017A0000)";
@@ -166,7 +148,7 @@ const std::vector<std::string> kernel_out_elf = {"--kernel", "IN/kernel.bin", "-
 const std::vector<std::string> large_payload_arguments = {
     "--payload", "IN/payload.lzma", "--allow-undecodable-payload", "--out", "OUT/image.bin", "--elf",
     "OUT/image.elf"};
-void large_payload_file(const case_folder& f) { write_bytes(f.in / "payload.lzma", large_payload(20u << 20)); }
+void large_payload_file(const case_folder& f) { write_file(f.in / "payload.lzma", large_payload(20u << 20)); }
 void old_outputs_and_large_payload(const case_folder& f) {
     old_outputs(f);
     large_payload_file(f);
@@ -260,14 +242,14 @@ const bad_input_case cases[] = {
     {"kernel_of_20_MiB_read_in_30_MiB", kernel_out_elf,
      [](const case_folder& f) {
          old_outputs(f);
-         write_bytes(f.in / "kernel.bin", bytes(20u << 20, 0x5A));
+         write_file(f.in / "kernel.bin", bytes(20u << 20, 0x5A));
      },
      {}, 30ull << 20, 0, 1, {"not enough memory to read the kernel", "out of memory"}},
     {"payload_checked_in_30_MiB",
      {"--payload", "IN/payload.lzma", "--out", "OUT/image.bin", "--elf", "OUT/image.elf"},
      [](const case_folder& f) {
          old_outputs(f);
-         write_bytes(f.in / "payload.lzma", booting_payload());
+         write_file(f.in / "payload.lzma", booting_payload());
      },
      {}, 30ull << 20, 0, 1,
      {"not enough memory to check the payload with the loader's decoder", "out of memory"}},

@@ -19,6 +19,7 @@
 #include "image_build.h"
 #include "lzma_symbol_writer.h"
 #include "tests/lzma_stream/liblzma_reference.h"
+#include "test_files.h"
 #include "tool_run.h"
 
 namespace fs = std::filesystem;
@@ -28,17 +29,9 @@ namespace {
 
 using run_result = tool_run::result;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_bytes(const fs::path& path, const bytes& content) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
-}
+using tool_run::read_file;
+using tool_run::read_text;
+using tool_run::write_file;
 
 // Bytes with some structure, like code: compressible but not trivially.
 bytes kernel_bytes(size_t length) {
@@ -130,7 +123,7 @@ protected:
 
 TEST_F(ImageTool, GoodBuild) {
     const bytes kernel = kernel_bytes(300001);
-    write_bytes(dir / "kernel.bin", kernel);
+    write_file(dir / "kernel.bin", kernel);
     const run_result result = build({"--kernel", (dir / "kernel.bin").string()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -171,8 +164,8 @@ TEST_F(ImageTool, GoodBuild) {
     // The raw image: exactly up to payload_end; startup's first instruction clears
     // WatchLo (mtc0 $zero, $18); the payload sits at payload_start and decodes back.
     bytes raw, elf_bytes;
-    ASSERT_TRUE(read_file((dir / "image.bin").string(), raw));
-    ASSERT_TRUE(read_file((dir / "image.elf").string(), elf_bytes));
+    ASSERT_TRUE(read_file(dir / "image.bin", raw));
+    ASSERT_TRUE(read_file(dir / "image.elf", elf_bytes));
     ASSERT_EQ(raw.size(), payload_end - link);
     EXPECT_EQ((bytes{raw.begin(), raw.begin() + 4}), (bytes{0x40, 0x80, 0x90, 0x00}));
     const bytes payload(raw.begin() + (payload_start - link), raw.end());
@@ -246,7 +239,7 @@ TEST_F(ImageTool, GoodBuild) {
 // table at 0x4B0454, section headers at 0x4B0528, 4,916,720 bytes.
 TEST_F(ImageTool, ReferenceLengthReadByReadelf) {
     bytes image(0x4AF451, 0x5A);
-    write_bytes(dir / "reference.elf", elf_form(image));
+    write_file(dir / "reference.elf", elf_form(image));
     EXPECT_EQ(fs::file_size(dir / "reference.elf"), 4916720u);
     const run_result readelf =
         run(CROSS_READELF, {"-W", "-h", "-S", "-s", (dir / "reference.elf").string()});
@@ -267,7 +260,7 @@ TEST_F(ImageTool, ReferenceLengthReadByReadelf) {
 // The gap between the image's end and the zeroed data: empty when the image ends on a
 // 32-byte boundary, 31 bytes when it ends one byte past one.
 TEST_F(ImageTool, GapBehindTheImage) {
-    write_bytes(dir / "payload.lzma", payload_with(0x6D, zeros_size, bytes(64, 0)));
+    write_file(dir / "payload.lzma", payload_with(0x6D, zeros_size, bytes(64, 0)));
     const run_result first = build({"--payload", (dir / "payload.lzma").string()});
     ASSERT_EQ(first.status, 0) << first.err;
     const uint32_t payload_start = summary(first.out).at("payload_start");
@@ -276,7 +269,7 @@ TEST_F(ImageTool, GapBehindTheImage) {
         // The image's end lands `gap` bytes below a 32-byte boundary.
         const uint32_t boundary = (payload_start + 13 + 64 + 31) & ~31u;
         const uint32_t length = boundary - gap - payload_start;
-        write_bytes(dir / "payload.lzma", payload_with(0x6D, zeros_size, bytes(length - 13, 0)));
+        write_file(dir / "payload.lzma", payload_with(0x6D, zeros_size, bytes(length - 13, 0)));
         const run_result result = build({"--payload", (dir / "payload.lzma").string()});
         ASSERT_EQ(result.status, 0) << result.err;
         const auto values = summary(result.out);
@@ -290,7 +283,7 @@ TEST_F(ImageTool, GapBehindTheImage) {
 TEST_F(ImageTool, KernelOfTheLimitIsAccepted) {
     bytes kernel(KERNEL_SIZE_LIMIT, 0);
     kernel.back() = 0x5A;
-    write_bytes(dir / "kernel.bin", kernel);
+    write_file(dir / "kernel.bin", kernel);
     const run_result result = build({"--kernel", (dir / "kernel.bin").string()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("kernel            24772608 bytes"), std::string::npos) << result.out;
@@ -299,7 +292,7 @@ TEST_F(ImageTool, KernelOfTheLimitIsAccepted) {
 // Names that a shell would split or expand reach the tool as they stand.
 TEST_F(ImageTool, FileNamesAreTakenLiterally) {
     const fs::path kernel = dir / "-k; touch pwned $(touch pwned2) `x`.bin";
-    write_bytes(kernel, kernel_bytes(1000));
+    write_file(kernel, kernel_bytes(1000));
     const fs::path out = dir / "out put;.bin", elf = dir / "'e lf'.elf";
     const run_result result =
         run(SELVANE_IMAGE_TOOL, {"--kernel", kernel.string(), "--out", out.string(), "--elf", elf.string()});
@@ -353,7 +346,7 @@ TEST_F(ImageTool, UndecodablePayloads) {
     };
     for (const undecodable& c : cases) {
         SCOPED_TRACE(c.what);
-        write_bytes(dir / "payload.lzma", c.payload);
+        write_file(dir / "payload.lzma", c.payload);
         const run_result refused = build({"--payload", (dir / "payload.lzma").string()});
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.out, "");
@@ -367,7 +360,7 @@ TEST_F(ImageTool, UndecodablePayloads) {
         EXPECT_NE(built.err.find("selvane-image: warning: " + c.cause), std::string::npos) << built.err;
         const auto values = summary(built.out);
         bytes raw;
-        ASSERT_TRUE(read_file((dir / "image.bin").string(), raw));
+        ASSERT_TRUE(read_file(dir / "image.bin", raw));
         EXPECT_TRUE(std::equal(c.payload.begin(), c.payload.end(),
                                raw.begin() + (values.at("payload_start") - LINK_ADDRESS)));
         EXPECT_EQ(values.at("payload_end") - values.at("payload_start"), c.payload.size());
@@ -377,7 +370,7 @@ TEST_F(ImageTool, UndecodablePayloads) {
         fs::remove(dir / "image.elf");
     }
     // Only for --payload: a kernel that liblzma compresses is always checked.
-    write_bytes(dir / "kernel.bin", kernel_bytes(100));
+    write_file(dir / "kernel.bin", kernel_bytes(100));
     EXPECT_EQ(build({"--kernel", (dir / "kernel.bin").string(), "--allow-undecodable-payload"}).status, 2);
 }
 
@@ -421,10 +414,10 @@ TEST_F(ImageTool, Refusals) {
         std::vector<std::string> arguments;
         for (const std::string& a : c.arguments) {
             if (a == "KERNEL") {
-                write_bytes(dir / "kernel.bin", c.kernel);
+                write_file(dir / "kernel.bin", c.kernel);
                 arguments.push_back((dir / "kernel.bin").string());
             } else if (a == "PAYLOAD") {
-                write_bytes(dir / "payload.lzma", c.payload);
+                write_file(dir / "payload.lzma", c.payload);
                 arguments.push_back((dir / "payload.lzma").string());
             } else {
                 arguments.push_back(a);
@@ -444,11 +437,11 @@ TEST_F(ImageTool, Refusals) {
 
 // A refusal leaves an earlier image in place untouched.
 TEST_F(ImageTool, RefusalKeepsEarlierOutputs) {
-    write_bytes(dir / "image.bin", bytes{1, 2, 3});
-    write_bytes(dir / "kernel.bin", {});
+    write_file(dir / "image.bin", bytes{1, 2, 3});
+    write_file(dir / "kernel.bin", bytes{});
     EXPECT_EQ(build({"--kernel", (dir / "kernel.bin").string()}).status, 1);
     bytes kept;
-    ASSERT_TRUE(read_file((dir / "image.bin").string(), kept));
+    ASSERT_TRUE(read_file(dir / "image.bin", kept));
     EXPECT_EQ(kept, (bytes{1, 2, 3}));
     EXPECT_EQ(files_left(), (std::vector<std::string>{"image.bin", "kernel.bin"}));
 }

@@ -12,65 +12,27 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "payload_data.h"
+#include "scratch_folder.h"
+#include "test_files.h"
 #include "tool_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder for one test, removed with everything in it.
-struct scratch_folder {
-    fs::path path;
-    scratch_folder() {
-        std::string pattern = (fs::temp_directory_path() / "make-payload-test.XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~scratch_folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// What a folder holds: each entry's name with its bytes ("<dir>" for a folder, "<other>" for the rest).
-std::map<std::string, std::string> contents(const fs::path& folder) {
-    std::map<std::string, std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        found[name] = entry.is_regular_file() ? read_text(entry.path())
-                      : entry.is_directory()  ? "<dir>"
-                                              : "<other>";
-    }
-    return found;
-}
+using tool_run::folder_state;
+using tool_run::write_file;
 
 // "@" in an argument stands for the scratch folder.
-std::vector<std::string> arguments_in(const fs::path& folder, const std::vector<std::string>& arguments) {
-    std::vector<std::string> out = {MAKE_PAYLOAD};
-    for (std::string argument : arguments) {
-        if (const size_t at = argument.find('@'); at != std::string::npos) {
-            argument.replace(at, 1, folder.string());
-        }
-        out.push_back(argument);
-    }
-    return out;
+std::vector<std::string> arguments_in(const tool_run::scratch_folder& folder,
+                                      const std::vector<std::string>& arguments) {
+    return tool_run::command_line(MAKE_PAYLOAD, arguments, "@", folder.path().string());
 }
 
 struct refusal_case {
@@ -90,19 +52,20 @@ class Refusal : public testing::TestWithParam<refusal_case> {};
 // "dir" and a FIFO "fifo"; afterwards the folder must hold exactly these, unchanged.
 TEST_P(Refusal, ExitStatusMessageAndNothingWritten) {
     const refusal_case& c = GetParam();
-    scratch_folder folder;
-    write_text(folder.path / "raw", "an earlier payload");
-    fs::create_directory(folder.path / "dir");
-    ASSERT_EQ(mkfifo((folder.path / "fifo").c_str(), 0644), 0);
-    const auto before = contents(folder.path);
+    const tool_run::scratch_folder folder("make-payload-test");
+    const fs::path& dir = folder.path();
+    write_file(dir / "raw", "an earlier payload");
+    fs::create_directory(dir / "dir");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const auto before = folder_state(dir);
 
-    const tool_run::result run = tool_run::run(arguments_in(folder.path, c.arguments));
+    const tool_run::result run = tool_run::run(arguments_in(folder, c.arguments));
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(contents(folder.path), before);
+    EXPECT_EQ(folder_state(dir), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,17 +107,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // SIGTERM while the payload is being compressed: the run ends and leaves nothing.
 TEST(MakePayloadSignal, TermDuringWorkLeavesNothing) {
-    scratch_folder folder, output_folder;
-    write_text(folder.path / "raw", "an earlier payload");
-    const auto before = contents(folder.path);
-    tool_run::background child(arguments_in(folder.path, {"toolchain-mix", "@/raw", "@/packed"}),
-                               output_folder.path.string());
+    const tool_run::scratch_folder folder("make-payload-test"), output_folder("make-payload-test");
+    write_file(folder.path() / "raw", "an earlier payload");
+    const auto before = folder_state(folder.path());
+    tool_run::background child(arguments_in(folder, {"toolchain-mix", "@/raw", "@/packed"}),
+                               output_folder.path().string());
     ASSERT_TRUE(child.started());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(child.pid(), SIGTERM);
     const tool_run::result run = child.wait();
     EXPECT_EQ(run.signal, SIGTERM);
-    EXPECT_EQ(contents(folder.path), before);
+    EXPECT_EQ(folder_state(folder.path()), before);
 }
 
 struct kind_case {
@@ -171,22 +134,22 @@ class GoodRun : public testing::TestWithParam<kind_case> {};
 TEST_P(GoodRun, WritesTheLibrarysBytesAndTheirCompression) {
     const kind_case& c = GetParam();
     constexpr size_t length = 70'000;
-    scratch_folder folder;
-    write_text(folder.path / "raw", "an earlier payload");
+    const tool_run::scratch_folder folder("make-payload-test");
+    write_file(folder.path() / "raw", "an earlier payload");
     const tool_run::result run =
-        tool_run::run(arguments_in(folder.path, {c.kind, "@/raw", "@/packed", "--length", "70000"}));
+        tool_run::run(arguments_in(folder, {c.kind, "@/raw", "@/packed", "--length", "70000"}));
     ASSERT_EQ(run.status, 0) << run.err;
 
     const std::vector<uint8_t> expected = c.bytes(length);
     const std::vector<uint8_t> packed = reference_compress(expected);
-    const auto found = contents(folder.path);
+    const auto found = folder_state(folder.path());
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found.at("raw"), std::string(expected.begin(), expected.end()));
     EXPECT_EQ(found.at("packed"), std::string(packed.begin(), packed.end()));
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08x", payload_crc32(expected));
     EXPECT_NE(run.out.find(std::string("70000 bytes, CRC-32 ") + crc), std::string::npos) << run.out;
-    EXPECT_EQ(fs::status(folder.path / "raw").permissions() & fs::perms::all,
+    EXPECT_EQ(fs::status(folder.path() / "raw").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
 }

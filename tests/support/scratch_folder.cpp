@@ -4,9 +4,13 @@
 
 namespace tool_run {
 
-scratch_folder::scratch_folder(const std::string& stem) {
+std::string temporary_base() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/" + stem + ".XXXXXX";
+    return base && *base == '/' ? base : "/tmp";
+}
+
+scratch_folder::scratch_folder(const std::string& stem) {
+    std::string pattern = temporary_base() + "/" + stem + ".XXXXXX";
     if (mkdtemp(pattern.data())) path_ = pattern;
 }
 
@@ -24,6 +28,13 @@ std::vector<std::string> substituted(const std::vector<std::string>& arguments, 
         out.push_back(std::move(argument));
     }
     return out;
+}
+
+std::vector<std::string> command_line(const std::string& tool, const std::vector<std::string>& arguments,
+                                      const std::string& placeholder, const std::string& value) {
+    std::vector<std::string> all = {tool};
+    for (std::string& argument : substituted(arguments, placeholder, value)) all.push_back(std::move(argument));
+    return all;
 }
 
 }  // namespace tool_run

@@ -7,7 +7,10 @@
 
 namespace tool_run {
 
-// A new, empty folder under $TMPDIR (or /tmp), named `stem` and a unique suffix;
+// Where the tests' temporary files go: $TMPDIR when it is an absolute path, else /tmp.
+std::string temporary_base();
+
+// A new, empty folder under temporary_base(), named `stem` and a unique suffix;
 // removed with everything in it when the object goes. path() is empty when it could
 // not be made.
 class scratch_folder {
@@ -26,5 +29,8 @@ private:
 // `arguments` with the first `placeholder` in each replaced by `value`.
 std::vector<std::string> substituted(const std::vector<std::string>& arguments, const std::string& placeholder,
                                      const std::string& value);
+// The argument vector of one run: `tool`, then `arguments` substituted as above.
+std::vector<std::string> command_line(const std::string& tool, const std::vector<std::string>& arguments,
+                                      const std::string& placeholder, const std::string& value);
 
 }  // namespace tool_run

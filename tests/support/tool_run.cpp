@@ -9,20 +9,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "scratch_folder.h"
+#include "test_files.h"
 
 extern char** environ;
 
 namespace tool_run {
 namespace {
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The child's side after fork: only async-signal-safe calls and exec.
 [[noreturn]] void exec_child(const std::vector<std::string>& arguments, const options& settings,
@@ -67,18 +61,6 @@ pid_t start(const std::vector<std::string>& arguments, const options& settings, 
     return child;
 }
 
-void feed(int fd, const std::string& input) {
-    if (fd < 0) return;
-    // A child that does not read its input must not stop the test.
-    signal(SIGPIPE, SIG_IGN);
-    size_t done = 0;
-    while (done < input.size()) {
-        const ssize_t n = write(fd, input.data() + done, input.size() - done);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    close(fd);
-}
 
 void reap(pid_t child, result& outcome) {
     int status = 0;
@@ -104,10 +86,22 @@ std::string scratch_file(const std::string& directory, const char* stem) {
 
 }  // namespace
 
+void feed(int fd, std::string_view input) {
+    if (fd < 0) return;
+    // A reader that does not read it all must not stop the test.
+    signal(SIGPIPE, SIG_IGN);
+    size_t done = 0;
+    while (done < input.size()) {
+        const ssize_t n = write(fd, input.data() + done, input.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    close(fd);
+}
+
 result run(const std::vector<std::string>& arguments, const options& settings) {
     result outcome;
-    const char* base = std::getenv("TMPDIR");
-    const std::string directory = base && *base == '/' ? base : "/tmp";
+    const std::string directory = temporary_base();
     const std::string out_path = scratch_file(directory, "tool-run-out");
     const std::string err_path = scratch_file(directory, "tool-run-err");
     const int out_fd = out_path.empty() ? -1 : open(out_path.c_str(), O_WRONLY | O_TRUNC);
@@ -120,8 +114,8 @@ result run(const std::vector<std::string>& arguments, const options& settings) {
         if (child > 0) {
             feed(input_writer, settings.input);
             reap(child, outcome);
-            outcome.out = read_all(out_path);
-            outcome.err = read_all(err_path);
+            outcome.out = read_text(out_path);
+            outcome.err = read_text(err_path);
         }
     } else {
         if (out_fd >= 0) close(out_fd);
@@ -162,8 +156,8 @@ result background::wait() {
     if (child_ <= 0 || reaped_) return outcome;
     reap(child_, outcome);
     reaped_ = true;
-    outcome.out = read_all(out_path_);
-    outcome.err = read_all(err_path_);
+    outcome.out = read_text(out_path_);
+    outcome.err = read_text(err_path_);
     return outcome;
 }
 

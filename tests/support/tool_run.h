@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct result {
     std::string err;      // standard error
     bool started = false; // false when the program could not be started
 };
+
+// Writes `input` to `fd` until all is written or the reader has gone (SIGPIPE is
+// ignored from then on), and closes `fd`; a negative `fd` is ignored.
+void feed(int fd, std::string_view input);
 
 // Runs `arguments[0]` (a path, or a name looked up in PATH) with `arguments` and waits
 // for it. Standard output and standard error are captured apart. The child starts with
