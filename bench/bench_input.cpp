@@ -1,55 +1,17 @@
 #include "bench_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <utility>
+
+#include "host/input_file.h"
 
 std::optional<std::vector<uint8_t>> read_input(const std::string& path, size_t limit,
                                                std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
+  selvane::host::input_file input = selvane::host::read_input(path, limit);
+  if (input.result != selvane::host::input_file::status::read) {
+    error = selvane::host::input_failure(input, path, std::to_string(limit) + " bytes");
     return std::nullopt;
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = path + ": not a regular file";
-    close(fd);
-    return std::nullopt;
-  }
-  std::vector<uint8_t> bytes;
-  bytes.resize(std::min(static_cast<size_t>(info.st_size), limit) + 1);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      error = path + ": " + std::strerror(errno);
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) {
-      break;
-    }
-    done += static_cast<size_t>(n);
-    if (done == bytes.size() && done <= limit) {
-      bytes.resize(std::min(done * 2, limit + 1));  // the file grew while being read
-    }
-  }
-  close(fd);
-  if (done > limit) {
-    error = path + ": more than " + std::to_string(limit) + " bytes";
-    return std::nullopt;
-  }
-  bytes.resize(done);
-  return bytes;
+  return std::move(input.content);
 }
 
 std::optional<payload_files> read_payload_files(const std::string& raw_path,

@@ -1,6 +1,7 @@
-// Reading the benchmark programs' input files: only regular files, and never more
-// than a stated number of bytes, so that a directory, a device or an endless file is
-// refused with a message instead of being read whole.
+// Reading the benchmark programs' input files through the host tools' bounded reader
+// (host/input_file.h): never more than a stated number of bytes and one more, so that a
+// folder, a device or an endless file is refused with a message instead of being read
+// whole.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +18,11 @@ inline constexpr size_t raw_input_limit = KERNEL_SIZE_LIMIT;
 // any kernel within the limit (incompressible data grows by well under 1%).
 inline constexpr size_t compressed_input_limit = 2 * size_t{KERNEL_SIZE_LIMIT};
 
-// The bytes of the regular file at `path`, or nothing with the cause in `error`
-// ("<path>: ..."): when it cannot be read, is not a regular file, or holds more than
-// `limit` bytes (at most limit + 1 bytes are read to find out).
+// The bytes of the file at `path`, or nothing with the cause in `error` as
+// host::input_failure words it ("cannot open <path>: ...", "<path> is a folder, not a
+// file", "<path> holds more than <limit> bytes", ...): when it cannot be opened or read,
+// is a folder, holds more than `limit` bytes (a regular file by its length, anything
+// else once limit + 1 bytes came) or its bytes find no memory.
 std::optional<std::vector<uint8_t>> read_input(const std::string& path, size_t limit,
                                                std::string& error);
 

@@ -10,8 +10,8 @@
 // Every run's output is compared with the raw file outside the timed part. Prints
 // the figures, then one line "result: ours_mbps=... liblzma_mbps=... ratio=..." for
 // tools/bench. MB are 10^6 bytes of output per second. Exit status 0 when both
-// decoders produced the raw file every time, 1 otherwise (an input refused too: not a
-// regular file, or longer than bench_input.h allows), 2 on bad usage.
+// decoders produced the raw file every time, 1 otherwise (an input refused too: a
+// folder, or longer than bench_input.h allows), 2 on bad usage.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>

@@ -14,7 +14,7 @@
 // Prints the figures, then "result: instructions=... per_byte=... per_compressed_byte=...
 // ok=..." for tools/bench (per byte of output and per byte of the compressed file).
 // Exit status 0 when the firmware decoded the raw file, 1 otherwise (an input refused
-// too: not a regular file, or longer than bench_input.h allows), 2 on bad usage.
+// too: a folder, or longer than bench_input.h allows), 2 on bad usage.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>

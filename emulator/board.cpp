@@ -22,13 +22,10 @@
 
 #include <unicorn/unicorn.h>
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +34,8 @@
 #include <utility>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "host/input_file.h"
 
 namespace board {
 
@@ -528,32 +527,14 @@ void Board::load_raw(uint32_t address, const std::vector<uint8_t>& bytes) {
     }
 }
 
-// The whole file, if it holds at most `limit` bytes. A regular file is measured first;
-// anything else (a pipe, a device) is read up to one byte past the limit, so that an
-// endless input is refused without filling the host's memory.
+// The whole file, if it holds at most `limit` bytes: read with the host tools' bound
+// (host/input_file.h), so that an endless input is refused without filling the host's
+// memory.
 static std::vector<uint8_t> read_file(const std::string& path, uint32_t limit) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error("cannot read " + path + ": " + std::strerror(errno));
-    struct closer {
-        int fd;
-        ~closer() { close(fd); }
-    } closing{fd};
-    auto too_long = [&](const std::string& size) {
-        return Error(path + " holds " + size + "more than the RAM's " + std::to_string(limit) + " bytes");
-    };
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) > limit)
-        throw too_long(std::to_string(info.st_size) + " bytes, ");
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Error("cannot read " + path + ": " + std::strerror(errno));
-        if (n == 0) return bytes;
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() > limit) throw too_long("");
-    }
+    selvane::host::input_file input = selvane::host::read_input(path, limit);
+    if (input.result != selvane::host::input_file::status::read)
+        throw Error(selvane::host::input_failure(input, path, "the RAM's " + std::to_string(limit) + " bytes"));
+    return std::move(input.content);
 }
 
 void Board::load_raw_file(uint32_t address, const std::string& path) {

@@ -200,8 +200,9 @@ public:
     void paint(uint32_t address, uint32_t length, uint32_t pattern);
 
     // Loading as a boot monitor does. A file is read to at most the RAM's size (a
-    // longer one, a directory or one that cannot be read throws Error, and an endless
-    // input is read no further than that).
+    // longer one, a folder, one that cannot be read or finds no memory throws Error
+    // with the cause as host/input_file.h words it, and an endless input is read no
+    // further than that).
     void load_raw(uint32_t address, const std::vector<uint8_t>& bytes);
     void load_raw_file(uint32_t address, const std::string& path);
     // 32-bit big-endian MIPS ELF: copies each PT_LOAD segment to its physical address

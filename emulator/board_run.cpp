@@ -16,6 +16,8 @@
 #include <new>
 #include <string>
 
+#include "host/option_number.h"
+
 namespace {
 
 const char* const usage_text =
@@ -46,12 +48,11 @@ const char* const usage_text =
 }
 
 // A decimal or 0x hexadecimal number from `min` to `max`, nothing before or after it
-// (no sign, no white space: strtoull would take "-1" as the largest number).
+// (host/option_number.h).
 uint64_t number(const std::string& option, const char* text, uint64_t min, uint64_t max) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = *text >= '0' && *text <= '9' ? std::strtoull(text, &end, 0) : 0;
-    if (!end || *end || errno == ERANGE || value < min || value > max) {
+    const selvane::host::option_number parsed = selvane::host::parse_number(text);
+    const uint64_t value = parsed.value;
+    if (parsed.result != selvane::host::option_number::status::number || value < min || value > max) {
         const std::string what = min == 0 && max == UINT32_MAX   ? "a 32-bit number"
                                  : min == 0 && max == UINT64_MAX ? "a 64-bit number"
                                  : "a number from " + std::to_string(min) + " to " + std::to_string(max);

@@ -13,14 +13,16 @@
 
 #include "boot/memory_map.h"
 #include "elf_form.h"
-#include "run_cleanup.h"
-#include "tool_io.h"
+#include "host/input_file.h"
+#include "host/run_cleanup.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace selvane::image {
+
+namespace cleanup = host::cleanup;
 
 namespace {
 
@@ -42,6 +44,22 @@ bool write_whole(const std::string& path, const void* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), std::streamsize(size));
     return bool(out);
+}
+
+// The most bytes a file of the link may hold: the linked loader and its raw image are
+// the payload and a few KiB, and the payload is at most the kernel's limit, or the
+// kernel compressed (which grows incompressible data by well under 1%).
+constexpr uint64_t link_file_limit = 2 * uint64_t{KERNEL_SIZE_LIMIT};
+
+// Reads a file that the cross tools wrote; false with `error` set when it cannot be.
+bool read_link_file(const std::string& path, bytes& out, std::string& error) {
+    host::input_file file = host::read_input(path, link_file_limit);
+    if (file.result != host::input_file::status::read) {
+        error = host::input_failure(file, path, std::to_string(link_file_limit) + " bytes");
+        return false;
+    }
+    out = std::move(file.content);
+    return true;
 }
 
 }  // namespace
@@ -70,7 +88,7 @@ int run_program(const std::vector<std::string>& arguments) {
         const cleanup::signals_blocked blocked;
         posix_spawnattr_t attributes;
         if (posix_spawnattr_init(&attributes) != 0) return -1;
-        const sigset_t defaults = cleanup::handled_signals();
+        const sigset_t defaults = cleanup::child_default_signals();
         posix_spawnattr_setsigmask(&attributes, &blocked.previous());
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -193,7 +211,7 @@ bool link_loader(const link_configuration& configuration, const link_folder& fol
 
     bytes linked_bytes;
     elf_file linked_elf;
-    if (!read_file(linked_file, linked_bytes) || !read_elf(linked_bytes, linked_elf, error)) {
+    if (!read_link_file(linked_file, linked_bytes, error) || !read_elf(linked_bytes, linked_elf, error)) {
         error = "cannot read the linked loader: " + error;
         return false;
     }
@@ -218,8 +236,8 @@ bool link_loader(const link_configuration& configuration, const link_folder& fol
         error = "taking the raw image failed";
         return false;
     }
-    if (!read_file(raw_file, out.raw)) {
-        error = "cannot read the raw image";
+    if (!read_link_file(raw_file, out.raw, error)) {
+        error = "cannot read the raw image: " + error;
         return false;
     }
     const uint32_t image_length = image.payload_end - image.loader_link_address;

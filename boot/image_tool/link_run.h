@@ -21,7 +21,7 @@ using bytes = std::vector<uint8_t>;
 // Runs `arguments[0]` (looked up in PATH when it has no slash) with exactly these
 // arguments, no shell; its output goes to ours. Returns its exit status, or -1 when it
 // could not be started or ended by a signal. While it runs, it is the child that a
-// SIGINT, SIGTERM or SIGHUP stops before the run's files are removed (run_cleanup.h).
+// SIGINT, SIGTERM or SIGHUP stops before the run's files are removed (host/run_cleanup.h).
 int run_program(const std::vector<std::string>& arguments);
 
 // What loader-link.conf lists: the cross linker, assembler and objcopy, the link script
@@ -36,7 +36,7 @@ bool read_configuration(const std::string& path, link_configuration& out, std::s
 
 // The private temporary folder of one run, selvane-image.XXXXXX in $TMPDIR (or /tmp
 // when it is unset or empty), made absolute against the working folder. It and the
-// files of the link inside it are registered for removal on every exit (run_cleanup.h);
+// files of the link inside it are registered for removal on every exit (host/run_cleanup.h);
 // the destructor removes them.
 class link_folder {
 public:

@@ -25,7 +25,7 @@
 // boot or breaks a limit (image_limits.h), and outputs that name one file twice or are
 // not regular files. Both outputs are written beside their places and renamed into
 // place together; the temporary files go on every exit, SIGINT, SIGTERM and SIGHUP
-// included (run_cleanup.h). Usage errors exit with status 2.
+// included (host/run_cleanup.h). Usage errors exit with status 2.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -35,14 +35,18 @@
 #include <vector>
 
 #include "boot/memory_map.h"
+#include "host/input_file.h"
+#include "host/option_number.h"
+#include "host/output_files.h"
+#include "host/run_cleanup.h"
 #include "image_build.h"
-#include "run_cleanup.h"
 
 #ifndef SELVANE_LOADER_LINK_CONF
 #error "SELVANE_LOADER_LINK_CONF names the target build's loader-link.conf"
 #endif
 
 using namespace selvane::image;
+namespace host = selvane::host;
 
 namespace {
 
@@ -67,7 +71,7 @@ int usage_error(const std::string& message) {
 }
 
 bool parse_u32(const std::string& text, uint32_t& out) {
-    const auto value = parse_size(text);
+    const auto value = host::parse_size(text);
     if (!value || *value > UINT32_MAX) return false;
     out = uint32_t(*value);
     return true;
@@ -110,7 +114,7 @@ int parse_arguments(int argc, char** argv, arguments& out) {
         else if (option == "--dict")
             ok = parse_u32(value, out.settings.dictionary_size), out.settings_given = true;
         else if (option == "--ram-size") {
-            const auto size = parse_size(value);
+            const auto size = host::parse_size(value);
             ok = size.has_value();
             if (ok) out.ram_size = *size;
         } else {
@@ -152,7 +156,8 @@ std::string check_summary(const decode_check& check) {
 }
 
 int build(const arguments& args) {
-    if (auto refusal = check_outputs(args.out_path, args.elf_path)) return refuse(*refusal);
+    if (auto refusal = host::check_outputs({{"--out", args.out_path}, {"--elf", args.elf_path}}))
+        return refuse(refusal->message);
 
     link_configuration configuration;
     std::string error;
@@ -162,10 +167,11 @@ int build(const arguments& args) {
     const bool from_kernel = !args.kernel_path.empty();
     const std::string what = from_kernel ? "kernel" : "payload";
     const std::string& input_path = from_kernel ? args.kernel_path : args.payload_path;
-    input_file input = read_input(input_path, input_size_limit());
-    if (input.result == input_file::status::too_large)
+    host::input_file input = host::read_input(input_path, input_size_limit());
+    if (input.result == host::input_file::status::too_large)
         return refuse(input_too_large(what, input_path, input.size));
-    if (input.result != input_file::status::read) return fail(input_failure(input, what, input_path));
+    if (input.result != host::input_file::status::read)
+        return fail(host::input_failure(input, "the " + what + " " + input_path, ""));
 
     bytes payload;
     double compression_seconds = 0;
@@ -213,7 +219,8 @@ int build(const arguments& args) {
     }
 
     const bytes elf = elf_form(linked.raw);
-    if (!write_outputs(args.out_path, linked.raw, args.elf_path, elf, error)) return fail(error);
+    if (!host::write_outputs({{args.out_path, linked.raw}, {args.elf_path, elf}}, error))
+        return fail(error);
 
     // The summary: one "name value" a line, easy to read and to parse.
     const uint32_t image_length = image.payload_end - image.loader_link_address;
@@ -242,17 +249,17 @@ int build(const arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    cleanup::install_signal_handlers();
+    host::cleanup::install_signal_handlers();
     try {
         arguments args;
         const int status = parse_arguments(argc, argv, args);
         if (status >= 0) return status;
         return build(args);
     } catch (const std::bad_alloc&) {
-        cleanup::remove_all();
+        host::cleanup::remove_all();
         return fail("out of memory");
     } catch (const std::exception& failure) {
-        cleanup::remove_all();
+        host::cleanup::remove_all();
         return fail(std::string("unexpected failure: ") + failure.what());
     }
 }

@@ -126,7 +126,7 @@ void PrintTo(const refusal& c, std::ostream* out) { *out << c.name; }
 
 const refusal refusals[] = {
     // Images.
-    {"ImageIsADirectory", {"{dir}"}, "cannot read /"},
+    {"ImageIsADirectory", {"{dir}"}, "is a folder, not a file"},
     {"ImageIsMissing", {"{dir}/none.bin"}, "none.bin: No such file or directory"},
     {"ImageIsEmpty", {"{dir}/empty.bin"}, "empty.bin is empty"},
     {"ImageIsEndless", {"/dev/zero"}, "/dev/zero holds more than the RAM's 67108864 bytes", engine_and_some},

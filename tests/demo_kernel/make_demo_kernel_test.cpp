@@ -69,9 +69,9 @@ constexpr unsigned long long mib = 1ull << 20;
 const refusal refusals[] = {
     // The kernel program.
     {"ProgramIsADirectory", {"--program", "{dir}", "--out", "{dir}/kernel.bin"}, 1,
-     "cannot be read: Is a directory"},
+     "is a folder, not a file"},
     {"ProgramIsMissing", {"--program", "{dir}/none", "--out", "{dir}/kernel.bin"}, 1,
-     "cannot be read: No such file or directory"},
+     "none: No such file or directory"},
     {"ProgramIsEndless", {"--program", "/dev/zero", "--out", "{dir}/kernel.bin"}, 1,
      "/dev/zero holds more than 24772608 bytes (the largest kernel)", {}, 256 * mib},
     {"ProgramOf5GiB", {"--program", "{dir}/huge", "--out", "{dir}/kernel.bin"}, 1,
@@ -80,11 +80,11 @@ const refusal refusals[] = {
     {"ProgramIsNotTheDemoKernel", {"--program", "{dir}/kernel.bin", "--out", "{dir}/kernel.bin"}, 1,
      "is not the demo kernel program"},
     // The output.
-    {"OutputIsADirectory", {"--out", "{dir}/folder"}, 1, "folder is a directory, not a regular file",
+    {"OutputIsADirectory", {"--out", "{dir}/folder"}, 1, "folder is a folder, not a regular file",
      [](const fs::path& dir) { fs::create_directory(dir / "folder"); }},
     {"OutputIsAFifo", {"--out", "{dir}/fifo"}, 1, "fifo is a FIFO, not a regular file",
      [](const fs::path& dir) { make_fifo(dir / "fifo"); }},
-    {"OutputIsADevice", {"--out", "/dev/null"}, 1, "/dev/null is a device, not a regular file"},
+    {"OutputIsADevice", {"--out", "/dev/null"}, 1, "/dev/null is a device node, not a regular file"},
     {"OutputFolderIsMissing", {"--out", "{dir}/none/kernel.bin"}, 1,
      "none/kernel.bin: No such file or directory"},
     // A write that fails half-way, as on a full disk: the earlier output stays.

@@ -1,6 +1,6 @@
 // The image build's pieces on the host: the ELF form's layout and fields, the reader
-// that reads them back, the payload header and compression, the limits and their
-// messages, and the size parser.
+// that reads them back, the payload header and compression, and the limits and their
+// messages.
 #include <gtest/gtest.h>
 #include <lzma.h>
 
@@ -259,12 +259,3 @@ TEST(Limits, Workspace) {
     EXPECT_FALSE(check_workspace(image, 8, 4, 64u << 20));
 }
 
-TEST(Sizes, Parse) {
-    struct { const char* text; std::optional<uint64_t> value; } cases[] = {
-        {"8MiB", 8u << 20}, {"32MiB", 32u << 20}, {"64KiB", 64u << 10}, {"4096", 4096},
-        {"0x1000", 0x1000}, {"0x10MiB", 16u << 20}, {"", std::nullopt}, {"MiB", std::nullopt},
-        {"8 MiB", std::nullopt}, {"8mb", std::nullopt}, {"-1", std::nullopt},
-        {"0x", std::nullopt}, {"99999999999999999999", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_size(c.text), c.value) << c.text;
-}

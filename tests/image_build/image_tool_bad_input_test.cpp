@@ -239,19 +239,21 @@ const bad_input_case cases[] = {
      1ull << 30, 0, 1, {"liblzma could not get the memory", "out of memory"}},
     {"kernel_in_64_MiB", kernel_out_elf, old_outputs, {}, 64ull << 20, 0, 1,
      {"liblzma could not get the memory", "out of memory"}},
-    {"kernel_of_20_MiB_read_in_30_MiB", kernel_out_elf,
+    // The tool itself takes about 5 MiB of address space; a regular file's bytes take one
+    // block of its length, the check an output region of 0x017A0000 bytes.
+    {"kernel_of_20_MiB_read_in_16_MiB", kernel_out_elf,
      [](const case_folder& f) {
          old_outputs(f);
          write_file(f.in / "kernel.bin", bytes(20u << 20, 0x5A));
      },
-     {}, 30ull << 20, 0, 1, {"not enough memory to read the kernel", "out of memory"}},
-    {"payload_checked_in_30_MiB",
+     {}, 16ull << 20, 0, 1, {"not enough memory to read the kernel", "out of memory"}},
+    {"payload_checked_in_20_MiB",
      {"--payload", "IN/payload.lzma", "--out", "OUT/image.bin", "--elf", "OUT/image.elf"},
      [](const case_folder& f) {
          old_outputs(f);
          write_file(f.in / "payload.lzma", booting_payload());
      },
-     {}, 30ull << 20, 0, 1,
+     {}, 20ull << 20, 0, 1,
      {"not enough memory to check the payload with the loader's decoder", "out of memory"}},
 
     // A signal while the linker runs: the run ends by that signal, its files gone.

@@ -90,13 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"length_over_64_bits", {"kernel-like", "@/raw", "--length", "99999999999999999999"},
                      2, length_refusal.c_str()},
         refusal_case{"same_file_twice", {"kernel-like", "@/raw", "@/raw", "--length", "10"}, 2,
-                     "the raw and the compressed file are the same"},
+                     "name the same file"},
         refusal_case{"same_new_file_by_two_paths", {"kernel-like", "@/new", "@/dir/../new"}, 2,
-                     "the raw and the compressed file are the same"},
+                     "name the same file"},
         refusal_case{"output_is_a_directory", {"kernel-like", "@/dir", "--length", "10"}, 1,
-                     "dir exists and is not a regular file"},
+                     "dir is a folder, not a regular file"},
         refusal_case{"output_is_a_fifo", {"kernel-like", "@/raw", "@/fifo", "--length", "10"}, 1,
-                     "fifo exists and is not a regular file"},
+                     "fifo is a FIFO, not a regular file"},
         refusal_case{"output_folder_missing", {"kernel-like", "@/none/raw", "--length", "10"}, 1,
                      "cannot write"},
         refusal_case{"second_output_folder_missing",
@@ -149,9 +149,11 @@ TEST_P(GoodRun, WritesTheLibrarysBytesAndTheirCompression) {
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08x", payload_crc32(expected));
     EXPECT_NE(run.out.find(std::string("70000 bytes, CRC-32 ") + crc), std::string::npos) << run.out;
-    EXPECT_EQ(fs::status(folder.path() / "raw").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                  fs::perms::others_read);
+    struct stat info {};
+    ASSERT_EQ(stat((folder.path() / "raw").c_str(), &info), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "an ordinary file, as the umask makes it";
 }
 
 INSTANTIATE_TEST_SUITE_P(MakePayload, GoodRun,

@@ -1,5 +1,5 @@
 // Removal of a run's temporary files on every exit; contracts in run_cleanup.h.
-#include "run_cleanup.h"
+#include "host/run_cleanup.h"
 
 #include <limits.h>
 #include <sys/wait.h>
@@ -9,12 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-namespace selvane::image::cleanup {
+namespace selvane::host::cleanup {
 namespace {
-
-// Five intermediate files in the folder and the two outputs' temporaries, with room
-// to spare.
-constexpr int file_slots = 8;
 
 char folder[PATH_MAX];
 char files[file_slots][PATH_MAX];
@@ -75,6 +71,12 @@ sigset_t handled_signals() {
     return set;
 }
 
+sigset_t child_default_signals() {
+    sigset_t set = handled_signals();
+    sigaddset(&set, SIGXFSZ);
+    return set;
+}
+
 void install_signal_handlers() {
     struct sigaction action = {};
     action.sa_handler = on_signal;
@@ -86,6 +88,7 @@ void install_signal_handlers() {
         if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         sigaction(number, &action, nullptr);
     }
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool set_folder(const char* path) {
@@ -124,4 +127,4 @@ signals_blocked::signals_blocked() {
 
 signals_blocked::~signals_blocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
-}  // namespace selvane::image::cleanup
+}  // namespace selvane::host::cleanup
