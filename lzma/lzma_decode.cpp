@@ -3,7 +3,8 @@
 //
 // Invariants of the loop:
 //   - now_pos <= end = min(kernel_size, output limit): every byte written lies in
-//     output[0 .. end), and every write happens below end (the copy is cut at end).
+//     output[0 .. end). A copy that would pass end is cut there; when end is the
+//     limit (below the size) that cut is a data error once the loop has stopped.
 //   - once now_pos >= 1, rep0..rep3 all lie in 1..now_pos: each is the start value 1
 //     or a distance that passed the copy's test rep0 <= now_pos, and now_pos only
 //     grows. So a matched literal reads inside the output, and a short rep needs a
@@ -230,6 +231,7 @@ extern "C" lzma_decode_result lzma_decode() {
   uint32_t match_len;      // 0..271; match_len + 2 bytes are copied
   uint32_t* length_coder;  // len_coder for a match, rep_len_coder for a rep match
   uint32_t bit;
+  bool cut_at_limit = false;  // a copy was cut by the region's limit
 
   while (now_pos < end) {
     pos_state = now_pos & pb_mask;
@@ -398,11 +400,16 @@ extern "C" lzma_decode_result lzma_decode() {
     {
       if (rep0 > now_pos) goto data_error;
       const uint32_t room = end - now_pos;
-      // No room is left only in the probe at the region's limit: this match would
-      // write there.
-      if (room == 0) goto data_error;
       uint32_t count = match_len + min_match_length;
-      if (count > room) count = room;
+      if (count > room) {
+        // Cut at the loop's end: by the size, the rest of the copy is dropped; by the
+        // region's limit (below the size), the copy is written up to the limit and
+        // the decoding ends in a data error after it. With no room at all (the probe
+        // at the limit) nothing is written.
+        if (room == 0) goto data_error;
+        cut_at_limit = end != size;
+        count = room;
+      }
       const uint8_t* from = output + now_pos - rep0;
       uint8_t* to = output + now_pos;
       now_pos += count;
@@ -440,11 +447,12 @@ extern "C" lzma_decode_result lzma_decode() {
   }
 
   if (end != size) {
-    // The loop stopped at the region's limit, below the size. Only an end marker may
-    // come next: any other symbol would write at the limit. A literal is refused at
-    // its first decision; everything else goes on in the loop's own code, where the
-    // end marker ends the decoding and every other symbol reaches the copy, which
-    // refuses it (no room).
+    if (cut_at_limit) goto data_error;
+    // The loop stopped at the region's limit, below the size, with the last symbol
+    // ending exactly there. Only an end marker may come next: any other symbol would
+    // write at the limit. A literal is refused at its first decision; everything else
+    // goes on in the loop's own code, where the end marker ends the decoding and every
+    // other symbol reaches the copy, which refuses it (no room below the limit).
     pos_state = now_pos & pb_mask;
     if (!decode_bit(rc, cells + is_match + state * pos_states_max + pos_state, bit)) {
       goto data_error;

@@ -186,5 +186,21 @@ TEST_F(lzma_board, size_beyond_the_limit_stops_below_the_firmware) {
   EXPECT_TRUE(tail == bytes(4096, 0x00));
 }
 
+// As xz --format=lzma writes it (liblzma's lzma_alone_encoder: the size all ones, the
+// end marker behind the data): 0x017A0000 + 100 zero bytes. The copy that crosses
+// the limit is written up to it and the result is a data error, the end marker behind
+// it notwithstanding; nothing at 0x81800000 or behind it is written.
+TEST_F(lzma_board, end_marker_stream_beyond_the_limit_is_a_data_error) {
+  const bytes payload = liblzma_alone_payload(bytes(output_limit + 100, 0x00));
+  board::Board board(painted());
+  const firmware_run fw = run(board, payload);
+  ASSERT_EQ(fw.result.stop, board::StopKind::halt) << board::to_string(fw.result.stop);
+  EXPECT_EQ(fw.v0, v0_data_error);
+  EXPECT_TRUE(firmware_intact(board));
+  bytes tail(4096);
+  board.read(firmware_address - 4096, tail.data(), 4096);
+  EXPECT_TRUE(tail == bytes(4096, 0x00));
+}
+
 }  // namespace
 }  // namespace lzma_test
