@@ -12,12 +12,18 @@
 //   - state is 0..11; prev_byte is output[now_pos - 1] (0 before the first byte).
 //   - the four range decoder fields live in `rc`, a local whose address never escapes.
 //
-// Choices made by measurement (kernel-like benchmark payload: MIPS instructions per
-// output byte in the board emulator, bytes of code):
+// Choices made by measurement: MIPS instructions per output byte in the board
+// emulator on the benchmark payloads initramfs-like (compresses like the reference
+// kernel, 3.17:1) / the 5.85:1 mix of the toolchain's binaries / kernel-like (7.80:1),
+// and bytes of code:
 //   - one length decoder and one tree walk for its three ranges, one reverse walk for
 //     both distance trees: 4476 -> 3228 bytes;
-//   - plain and matched literals in one walk: 172 bytes less, +0.45 instructions/byte;
-//   - word copies with a final overlapping word: 39.7 -> 37.9;
+//   - plain literals in a walk of their own, the matched form only up to the first
+//     bit that differs: 82.3 / 48.6 / 37.7 -> 75.0 / 47.2 / 36.7, +124 bytes;
+//   - tree indexes as byte offsets and each bit's two outcomes testing the end of the
+//     walk on their own (range_decoder.h), in the literal: -> 69.9 / 45.8 / 35.7, +68
+//     bytes; in the length, slot and distance trees: -> 68.5 / 43.7 / 34.1, +20 bytes;
+//   - word copies with a final overlapping word: 39.7 -> 37.9 (kernel-like);
 //   - short reps through the copy, and the probe at the limit sharing the loop's code
 //     from is_rep on: 256 bytes less than a probe of its own;
 //   - the literal state as a table, the literal context in one shift: 38.2 -> 37.8;
@@ -133,24 +139,34 @@ extern "C" lzma_decode_result lzma_decode() {
       uint32_t* const coder =
           cells + literal_coder +
           literal_coder_cells * ((((now_pos << 8) | prev_byte) >> context_shift) & context_mask);
-      uint32_t symbol = 1;
-      // One walk for both forms: while `matched` is 0x100 the cell is picked by the
-      // next bit of match_byte too (L + 0x100 + 0x100 * bit + symbol); at the first
-      // decoded bit that differs from its match bit it drops to 0, and the rest of
-      // the walk reads the plain tree (L + symbol).
-      uint32_t matched = 0;
-      uint32_t match_byte = 0;
+      // The tree index kept as a byte offset into the coder (4 * index): 4 at the
+      // root, 0x400 and more once eight bits are in.
+      uint32_t offset = 4;
       if (state >= literal_states) {
-        matched = 0x100;
-        match_byte = output[now_pos - rep0];
+        // Matched: the cell is picked by the next bit of match_byte too
+        // (L + 0x100 + 0x100 * match bit + index), until a decoded bit differs from
+        // its match bit; the rest of the byte goes on in the plain tree below.
+        uint32_t match_bits = static_cast<uint32_t>(output[now_pos - rep0]) << 2;
+        uint32_t* const matched_coder = coder + 0x100;
+        for (;;) {
+          match_bits <<= 1;
+          const uint32_t match_offset = match_bits & 0x400;  // 0x100 cells for a 1
+          if (!decode_bit(rc, cell_at(matched_coder, match_offset + offset), bit)) goto data_error;
+          offset <<= 1;
+          if (bit == 0) {
+            if (match_offset != 0) break;
+          } else {
+            offset += 4;
+            if (match_offset == 0) break;
+          }
+          if (offset >= 0x400) goto literal_done;
+        }
+        if (offset >= 0x400) goto literal_done;
       }
-      for (uint32_t i = 0; i < 8; ++i) {
-        match_byte <<= 1;
-        const uint32_t match_bit = match_byte & matched;  // 0, or 0x100 for a 1
-        if (!decode_bit(rc, coder + matched + match_bit + symbol, bit)) goto data_error;
-        symbol = (symbol << 1) + bit;
-        matched &= bit ? match_bit : ~match_bit;  // kept while bit equals the match bit
-      }
+      // Plain: the tree L + index.
+      if (!decode_bit_tree_from(rc, coder, 0x400, offset)) goto data_error;
+    literal_done:
+      const uint32_t symbol = offset >> 2;
       prev_byte = symbol & 0xFF;
       output[now_pos++] = static_cast<uint8_t>(prev_byte);
       state = state_after_literal(state);
