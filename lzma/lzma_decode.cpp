@@ -23,7 +23,9 @@
 //   - tree indexes as byte offsets and each bit's two outcomes testing the end of the
 //     walk on their own (range_decoder.h), in the literal: -> 69.9 / 45.8 / 35.7, +68
 //     bytes; in the length, slot and distance trees: -> 68.5 / 43.7 / 34.1, +20 bytes;
-//   - word copies with a final overlapping word: 39.7 -> 37.9 (kernel-like);
+//   - word copies with a final overlapping word: 39.7 -> 37.9 (kernel-like); the word
+//     loop testing at its end: 66.4 / 43.1 / 33.7 -> 66.1 / 42.8 / 33.3, -4 bytes
+//     (with the flags of lzma/CMakeLists.txt);
 //   - short reps through the copy, and the probe at the limit sharing the loop's code
 //     from is_rep on: 256 bytes less than a probe of its own;
 //   - the literal state as a table, the literal context in one shift: 38.2 -> 37.8;
@@ -305,14 +307,15 @@ extern "C" lzma_decode_result lzma_decode() {
       if (rep0 >= word && count >= word) {
         // A 32-bit word at a time (unaligned accesses): with the source a word or
         // more behind, each word holds only bytes written before it. The last word
-        // ends exactly at the copy's end and may overlap the one before; bytes it
-        // writes again get the same values. Nothing behind the copy is touched.
+        // ends exactly at the copy's end and may overlap the ones before (a copy of
+        // four bytes writes its word twice); bytes written again get the same
+        // values. Nothing behind the copy is touched.
         uint8_t* const last = to + count - word;
-        while (to < last) {
+        do {
           *reinterpret_cast<unaligned_word*>(to) = *reinterpret_cast<const unaligned_word*>(from);
           from += word;
           to += word;
-        }
+        } while (to < last);
         *reinterpret_cast<unaligned_word*>(last) =
             *reinterpret_cast<const unaligned_word*>(last - rep0);
         to = last + word;
