@@ -25,12 +25,25 @@
 //     bytes; in the length, slot and distance trees: -> 68.5 / 43.7 / 34.1, +20 bytes;
 //   - word copies with a final overlapping word: 39.7 -> 37.9 (kernel-like); the word
 //     loop testing at its end: 66.4 / 43.1 / 33.7 -> 66.1 / 42.8 / 33.3, -4 bytes
-//     (with the flags of lzma/CMakeLists.txt);
+//     (with the flags of lzma/CMakeLists.txt); prev_byte from the last word's place
+//     instead of behind the copy's end: 65.7 / 42.6 / 33.2 -> 65.6 / 42.4 / 33.0, -8
+//     bytes;
 //   - short reps through the copy, and the probe at the limit sharing the loop's code
 //     from is_rep on: 256 bytes less than a probe of its own;
 //   - the literal state as a table, the literal context in one shift: 38.2 -> 37.8;
 //   - bits by branches everywhere: selection (no branch on the bit) costs
 //     instructions on the target.
+// Tried and dropped (from 65.7 / 42.6 / 33.2 and 2992 bytes of lzma_decode.o; the
+// register allocator spills more as soon as the loop holds more):
+//   - the plain literal's eight bits unrolled: 68.7 / 43.3 / 33.6, +940 bytes; two
+//     bits a round: 72.0 / 44.6 / 34.7, +136 bytes;
+//   - the literal state by comparisons instead of the table: 66.3 / 43.1 / 33.6, +32
+//     bytes of code for the table's 12;
+//   - rep1..rep3 in memory, moved down by one loop for all kinds: 67.9 / 44.1 / 34.2,
+//     -52 bytes;
+//   - reverse trees by the forward walk and a table that reverses the bits: 65.8 /
+//     42.3 / 33.0, +60 bytes;
+//   - the byte copy by pointers instead of an index: 66.1 / 42.8 / 33.4.
 // The host build runs this same code: what the tests, the sanitizers and the fuzzer
 // exercise is what the board runs.
 #include "lzma/lzma.h"
@@ -318,13 +331,13 @@ extern "C" lzma_decode_result lzma_decode() {
         } while (to < last);
         *reinterpret_cast<unaligned_word*>(last) =
             *reinterpret_cast<const unaligned_word*>(last - rep0);
-        to = last + word;
+        prev_byte = last[word - 1];
       } else {
         do {
           *to++ = *from++;
         } while (--count != 0);
+        prev_byte = to[-1];
       }
-      prev_byte = to[-1];
     }
   }
 
