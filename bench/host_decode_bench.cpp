@@ -10,18 +10,20 @@
 // Every run's output is compared with the raw file outside the timed part. Prints
 // the figures, then one line "result: ours_mbps=... liblzma_mbps=... ratio=..." for
 // tools/bench. MB are 10^6 bytes of output per second. Exit status 0 when both
-// decoders produced the raw file every time, 1 otherwise, 2 on bad usage.
+// decoders produced the raw file every time, 1 otherwise (an input refused too: not a
+// regular file, or longer than bench_input.h allows), 2 on bad usage.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_input.h"
 #include "lzma/lzma.h"
 #include "lzma/lzma_platform.h"
 #include "reference_decoder.h"
@@ -30,14 +32,8 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-std::vector<uint8_t> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "lzma-host-bench: cannot read %s\n", path);
-    std::exit(1);
-  }
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+// More runs than this measure nothing new and only take time.
+constexpr int max_runs = 1000;
 
 // Our decoder over the whole payload into `output`; false on any failure.
 bool decode_ours(const std::vector<uint8_t>& payload, std::vector<uint8_t>& output,
@@ -75,13 +71,31 @@ bool timed(Decode&& decode, double& cpu, double& wall) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* const usage = "usage: lzma-host-bench <raw file> <compressed file> [--runs N]\n";
   if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "--runs") == 0)) {
-    std::fprintf(stderr, "usage: lzma-host-bench <raw file> <compressed file> [--runs N]\n");
+    std::fprintf(stderr, "%s", usage);
     return 2;
   }
-  const int runs = argc == 5 ? std::max(1, std::atoi(argv[4])) : 11;
-  const std::vector<uint8_t> raw = read_file(argv[1]);
-  const std::vector<uint8_t> payload = read_file(argv[2]);
+  int runs = 11;
+  if (argc == 5) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(argv[4], &end, 10);
+    if (end == argv[4] || *end != '\0' || errno != 0 || value < 1 || value > max_runs) {
+      std::fprintf(stderr, "lzma-host-bench: --runs %s: not a number from 1 to %d\n%s", argv[4],
+                   max_runs, usage);
+      return 2;
+    }
+    runs = static_cast<int>(value);
+  }
+  std::string error;
+  const std::optional<payload_files> files = read_payload_files(argv[1], argv[2], error);
+  if (!files) {
+    std::fprintf(stderr, "lzma-host-bench: %s\n", error.c_str());
+    return 1;
+  }
+  const std::vector<uint8_t>& raw = files->raw;
+  const std::vector<uint8_t>& payload = files->compressed;
   if (payload.size() < 13) {
     std::fprintf(stderr, "lzma-host-bench: %s is shorter than a header\n", argv[2]);
     return 1;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -53,6 +54,9 @@ std::vector<uint8_t> xz_compress(const std::vector<uint8_t>& data) {
   size_t out_pos = 0;
   const lzma_ret ret = lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, data.data(),
                                                data.size(), out.data(), &out_pos, out.size());
+  if (ret == LZMA_MEM_ERROR) {
+    throw std::bad_alloc();  // a memory failure, told apart from a bad file by the tools
+  }
   if (ret != LZMA_OK) {
     throw std::runtime_error("payload data: liblzma xz encoder failed");
   }
@@ -139,13 +143,20 @@ std::vector<uint8_t> initramfs_like_bytes(size_t length) {
   const size_t blocks = (length + interleave_block - 1) / interleave_block;
   const size_t compressed_blocks =
       blocks * compressed_share_numerator / compressed_share_denominator;
+  // The .xz forms of all files hold about 3.7 MB (3,688,420 bytes on Debian 12),
+  // enough for lengths up to 17,911,808 bytes; a longer length takes them again from
+  // their start. Between a compressed byte and its repeat lie all the other compressed
+  // bytes and about 3.9 times as many raw ones (more than 17 MB), out of reach of the
+  // reference properties' 8 MiB dictionary, so the repeat compresses as new compressed
+  // data does (24,772,608 bytes: 7,901,304 compressed, 3.14:1; 15,507,297: 3.17:1).
+  // Shorter lengths take no repeat and keep their bytes.
   const std::vector<uint8_t> compressed = compressed_stream(compressed_blocks * interleave_block);
   const std::vector<uint8_t> raw =
       kernel_like_bytes(std::min<size_t>((blocks - compressed_blocks) * interleave_block,
                                          length));
-  if (compressed.size() < compressed_blocks * interleave_block) {
-    throw std::runtime_error("payload data: too little compressed data for " +
-                             std::to_string(length) + " bytes");
+  if (compressed_blocks > 0 && compressed.empty()) {
+    throw std::runtime_error("payload data: no compressed data for " + std::to_string(length) +
+                             " bytes");
   }
   std::vector<uint8_t> out;
   out.reserve(length);
@@ -158,13 +169,14 @@ std::vector<uint8_t> initramfs_like_bytes(size_t length) {
         i * compressed_share_numerator / compressed_share_denominator;
     const std::vector<uint8_t>& from = take_compressed ? compressed : raw;
     size_t& at = take_compressed ? compressed_at : raw_at;
-    const size_t take = std::min({interleave_block, length - out.size(), from.size() - at});
-    if (take == 0) {
-      throw std::runtime_error("payload data: interleaving ran out of data");
+    // The raw stream holds every raw block in full; only the compressed one wraps.
+    for (size_t left = std::min(interleave_block, length - out.size()); left > 0;) {
+      const size_t take = std::min(left, from.size() - at);
+      out.insert(out.end(), from.begin() + static_cast<ptrdiff_t>(at),
+                 from.begin() + static_cast<ptrdiff_t>(at + take));
+      left -= take;
+      at = at + take == from.size() ? 0 : at + take;
     }
-    out.insert(out.end(), from.begin() + static_cast<ptrdiff_t>(at),
-               from.begin() + static_cast<ptrdiff_t>(at + take));
-    at += take;
   }
   return out;
 }
@@ -206,4 +218,61 @@ std::vector<uint8_t> reference_compress(const std::vector<uint8_t>& data) {
 
 uint32_t payload_crc32(const std::vector<uint8_t>& data) {
   return lzma_crc32(data.data(), data.size(), 0);
+}
+
+namespace {
+
+bool is_ar_archive(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[8] = {};
+  in.read(head, sizeof head);
+  return in.gcount() == sizeof head && std::equal(head, head + sizeof head, "!<arch>\n");
+}
+
+// The C++ runtime's archives (libstdc++.a, libstdc++fs.a, libsupc++.a): taken last by
+// toolchain_mix_bytes, since they are the sources' most repetitive bytes, and a cut at
+// the reference length keeps only the start of them.
+bool is_cxx_archive(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  return name.starts_with("libstdc++") || name.starts_with("libsupc++");
+}
+
+}  // namespace
+
+std::vector<uint8_t> toolchain_mix_bytes(size_t length) {
+  std::vector<std::string> elf_files, archives, cxx_archives;
+  for (const std::string& file : mips_binary_files()) {
+    if (!is_ar_archive(file)) {
+      elf_files.push_back(file);
+    } else if (is_cxx_archive(file)) {
+      cxx_archives.push_back(file);
+    } else {
+      archives.push_back(file);
+    }
+  }
+  std::vector<std::string> order = elf_files;
+  order.insert(order.end(), archives.begin(), archives.end());
+  order.insert(order.end(), cxx_archives.begin(), cxx_archives.end());
+
+  std::vector<uint8_t> out;
+  out.reserve(length);
+  std::vector<std::vector<uint8_t>> taken;  // every content taken so far, to skip repeats
+  for (const std::string& file : order) {
+    if (out.size() >= length) {
+      break;
+    }
+    std::vector<uint8_t> bytes = read_file(file);
+    if (std::find(taken.begin(), taken.end(), bytes) != taken.end()) {
+      continue;
+    }
+    const size_t take = std::min(bytes.size(), length - out.size());
+    out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(take));
+    taken.push_back(std::move(bytes));
+  }
+  if (out.size() < length) {
+    throw std::runtime_error("payload data: the MIPS binaries hold only " +
+                             std::to_string(out.size()) + " bytes without repeats, " +
+                             std::to_string(length) + " asked for");
+  }
+  return out;
 }

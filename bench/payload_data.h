@@ -38,8 +38,19 @@ std::vector<uint8_t> kernel_like_bytes(size_t length);
 // reference_kernel_length bytes compress to about 4.9 MB with the reference
 // properties (lc 1, lp 2, pb 2, 8 MiB dictionary), as the reference kernel does.
 // A shorter length gives a prefix of a longer one, as with kernel_like_bytes; only
-// as many files are compressed as the length needs.
+// as many files are compressed as the length needs. Every length up to 0x017A0000
+// (the largest kernel) works: from about 17,900,000 bytes on, the compressed data
+// of all files is used up and taken again from its start.
 std::vector<uint8_t> initramfs_like_bytes(size_t length);
+
+// "Toolchain mix": the first `length` bytes of the same source files in another order,
+// each content once. First the ELF files (shared libraries and start files), then the
+// ar archives except the C++ ones, then the C++ archives (file names beginning with
+// "libstdc++" or "libsupc++"); each group in byte-wise sorted order of full paths. A
+// file whose bytes equal those of a file taken before it is left out. At
+// reference_kernel_length it compresses about 5.85:1 with the reference properties,
+// between the two others. About 21 MB are available; a longer request throws.
+std::vector<uint8_t> toolchain_mix_bytes(size_t length);
 
 // Compresses `data` as the reference image's payload is compressed: liblzma's LZMA1
 // encoder (preset 6 with lc 1, lp 2, pb 2 and an 8 MiB dictionary), no end marker,

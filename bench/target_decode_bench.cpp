@@ -11,15 +11,18 @@
 // outside the decoding loop that is a few tens of thousands of instructions, nothing
 // next to 15 MB of output. The emulator counts executed instructions, so the figure
 // is the same on every run.
-// Prints the figures, then "result: instructions=... per_byte=... ok=..." for
-// tools/bench. Exit status 0 when the firmware decoded the raw file, 1 otherwise.
+// Prints the figures, then "result: instructions=... per_byte=... per_compressed_byte=...
+// ok=..." for tools/bench (per byte of output and per byte of the compressed file).
+// Exit status 0 when the firmware decoded the raw file, 1 otherwise (an input refused
+// too: not a regular file, or longer than bench_input.h allows), 2 on bad usage.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_input.h"
+#include "boot/memory_map.h"
 #include "emulator/board.h"
 #include "tests/firmware/lzma/lzma_firmware.h"
 
@@ -30,15 +33,10 @@ namespace {
 constexpr uint32_t payload_address = 0x82000000;
 constexpr uint32_t output_address = lzma_firmware::output_region;
 constexpr uint32_t ram_size = 128u << 20;
-
-std::vector<uint8_t> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "lzma-target-bench: cannot read %s\n", path);
-    std::exit(1);
-  }
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+static_assert(payload_address - KSEG0_BASE + compressed_input_limit <= ram_size,
+              "the longest compressed payload fits in the RAM");
+static_assert(output_address + raw_input_limit <= payload_address,
+              "the output region ends below the payload");
 
 }  // namespace
 
@@ -48,14 +46,27 @@ int main(int argc, char** argv) {
                  "usage: lzma-target-bench <decoder firmware .elf> <raw file> <compressed file>\n");
     return 2;
   }
-  const std::vector<uint8_t> raw = read_file(argv[2]);
-  const std::vector<uint8_t> payload = read_file(argv[3]);
+  std::string error;
+  const std::optional<payload_files> files = read_payload_files(argv[2], argv[3], error);
+  if (!files) {
+    std::fprintf(stderr, "lzma-target-bench: %s\n", error.c_str());
+    return 1;
+  }
+  const std::vector<uint8_t>& raw = files->raw;
+  const std::vector<uint8_t>& payload = files->compressed;
+  // The firmware is a few KiB; anything up to the emulated RAM is read and left to
+  // the ELF loader to judge.
+  const std::optional<std::vector<uint8_t>> firmware = read_input(argv[1], ram_size, error);
+  if (!firmware) {
+    std::fprintf(stderr, "lzma-target-bench: %s\n", error.c_str());
+    return 1;
+  }
   try {
     board::Config config;
     config.ram_size = ram_size;
     board::Board board(config);
     board::RunOptions options;
-    options.pc = board.load_elf_file(argv[1]);
+    options.pc = board.load_elf(*firmware);
     board.load_raw(payload_address, payload);
     options.a = {payload_address, static_cast<uint32_t>(payload.size()), 0, 0};
     options.time_limit_seconds = 600.0;
@@ -69,6 +80,8 @@ int main(int argc, char** argv) {
     const bool same = output == raw;
     const double per_byte =
         static_cast<double>(result.instructions) / static_cast<double>(raw.size());
+    const double per_compressed_byte =
+        static_cast<double>(result.instructions) / static_cast<double>(payload.size());
     std::printf("payload %s: %zu bytes from %zu compressed\n", argv[3], raw.size(),
                 payload.size());
     std::printf("  stop %s at 0x%08x, v0 = %u, output %s\n", board::to_string(result.stop),
@@ -78,9 +91,10 @@ int main(int argc, char** argv) {
     }
     std::printf("  %llu instructions, %.2f per output byte, %.1f s in the emulator\n",
                 static_cast<unsigned long long>(result.instructions), per_byte, result.seconds);
-    std::printf("result: instructions=%llu per_byte=%.2f ok=%d\n",
+    std::printf("  %.2f per compressed byte\n", per_compressed_byte);
+    std::printf("result: instructions=%llu per_byte=%.2f per_compressed_byte=%.2f ok=%d\n",
                 static_cast<unsigned long long>(result.instructions), per_byte,
-                halted && same ? 1 : 0);
+                per_compressed_byte, halted && same ? 1 : 0);
     return halted && same ? 0 : 1;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "lzma-target-bench: %s\n", failure.what());

@@ -11,9 +11,18 @@ uint32_t kernel_load_address;
 
 namespace {
 
-// The authorship notice: one line, printed as a console_printf format, so it holds no
-// conversion (no percent sign) and stays far below the 256-byte chunk limit.
-constexpr char authorship_notice[] = "Copyright (C) 2026 The Selvane developers\n";
+// The loader's messages, each handed to console_printf as its format.
+const char banner[] CONSOLE_MESSAGE = "\n\nSelvane kernel loader for AR7XXX/AR9XXX\n";
+// The authorship notice: one line, printed as a format, so it holds no conversion (no
+// percent sign) and stays far below the 256-byte chunk limit.
+constexpr char authorship_notice[] CONSOLE_MESSAGE = "Copyright (C) 2026 The Selvane developers\n";
+const char bad_properties_message[] CONSOLE_MESSAGE = "Incorrect LZMA stream properties!\n";
+const char decompressing_message[] CONSOLE_MESSAGE = "Decompressing kernel... ";
+const char failed_message[] CONSOLE_MESSAGE = "failed, ";
+const char data_error_message[] CONSOLE_MESSAGE = "data error!\n";
+const char done_message[] CONSOLE_MESSAGE = "done!\n";
+const char start_message[] CONSOLE_MESSAGE = "Starting kernel at %08x...\n\n";
+const char halted_message[] CONSOLE_MESSAGE = "\nSystem halted!\n";
 
 constexpr bool holds_percent(const char* text) {
     for (; *text != '\0'; ++text) {
@@ -52,7 +61,7 @@ uint32_t address_of(const char* symbol) {
 }  // namespace
 
 void loader_halt() {
-    console_printf("\nSystem halted!\n");
+    console_printf(halted_message);
     asm volatile(
         ".set push\n\t"
         ".set noreorder\n"
@@ -65,7 +74,7 @@ void loader_halt() {
 void loader_run(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
     const uint32_t boot_arguments[4] = {a0, a1, a2, a3};
 
-    console_printf("\n\nSelvane kernel loader for AR7XXX/AR9XXX\n");
+    console_printf(banner);
     console_printf(authorship_notice);
 
     kernel_load_address = LOAD_ADDRESS;
@@ -73,17 +82,17 @@ void loader_run(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
     payload_remaining = address_of(payload_size);
 
     if (lzma_read_header() != lzma_header_accepted) {
-        console_printf("Incorrect LZMA stream properties!\n");
+        console_printf(bad_properties_message);
         loader_halt();
     }
 
-    console_printf("Decompressing kernel... ");
+    console_printf(decompressing_message);
     if (lzma_decode() != lzma_decode_success) {
-        console_printf("failed, ");
-        console_printf("data error!\n");
+        console_printf(failed_message);
+        console_printf(data_error_message);
         loader_halt();
     }
-    console_printf("done!\n");
+    console_printf(done_message);
 
     // Every line from the one holding the kernel's first byte through the one holding
     // its last. The extent comes from the header's size, bounded by the kernel region
@@ -96,6 +105,6 @@ void loader_run(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
     // The write-backs of the kernel's lines reach memory before it runs.
     asm volatile("sync" ::: "memory");
 
-    console_printf("Starting kernel at %08x...\n\n", kernel);
+    console_printf(start_message, kernel);
     enter_kernel(kernel, boot_arguments);
 }

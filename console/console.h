@@ -18,6 +18,15 @@
 // per read), after which the console is given up.
 inline constexpr uint32_t uart_poll_limit = 0x400000;
 
+// Declares a text that the loader prints: `const char name[] CONSOLE_MESSAGE = "...";`.
+// Every such text goes into the section .messages with byte alignment, which the
+// image's link places behind the code as the messages region: the texts follow one
+// another, each with its NUL, and nothing lies between them (a plain string literal
+// or char array would be aligned to 4 bytes by the compiler, with NUL padding in
+// between, and would land among the read-only tables of the code). The link refuses
+// string literals, so that no printed text bypasses the region.
+#define CONSOLE_MESSAGE __attribute__((section(".messages"), aligned(1)))
+
 extern "C" {
 
 // Set to nonzero, for the rest of the run, when a wait for the transmit holding

@@ -8,12 +8,15 @@ namespace {
 // Longest chunk that is sent; a longer one is the fatal error.
 constexpr int32_t chunk_limit = 256;
 
-// Read-only data. The message's terminating NUL doubles as the end-of-text chunk.
-const char fatal_message[] = "fatal error in lp_Print!";
+// The texts lp_Print prints of its own, among the loader's messages. The end-of-text
+// chunk is the NUL of an empty text.
+const char fatal_message[] CONSOLE_MESSAGE = "fatal error in lp_Print!";
 constexpr int32_t fatal_message_length = sizeof(fatal_message) - 1;
-const char* const end_of_text_chunk = &fatal_message[fatal_message_length];
-const char null_string[] = "(null)";
-// The numeric conversion characters, each followed by its base.
+const char null_string[] CONSOLE_MESSAGE = "(null)";
+const char end_of_text_chunk[] CONSOLE_MESSAGE = "";
+// The numeric conversion characters, each followed by its base: a read-only table,
+// placed with the code. (Measured on the board build: the table and its loop take
+// 1328 + 20 bytes; choosing the base by comparisons instead takes 1416 to 1424 bytes.)
 const char numeric_conversions[] = "b\x02" "o\x08" "O\x08" "d\x0a" "D\x0a" "u\x0a" "U\x0a" "x\x10" "X\x10";
 
 [[noreturn]] void fatal_error() {

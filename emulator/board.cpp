@@ -22,14 +22,19 @@
 
 #include <unicorn/unicorn.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <exception>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -66,6 +71,11 @@ void store_be32(uint8_t* p, uint32_t v) {
     p[2] = uint8_t(v >> 8);
     p[3] = uint8_t(v);
 }
+void fill_words(uint8_t* p, uint32_t length, uint32_t pattern) {
+    uint8_t word[4];
+    store_be32(word, pattern);
+    for (uint32_t i = 0; i + 4 <= length; i += 4) std::memcpy(p + i, word, 4);
+}
 
 // What an instruction word is to the recorder.
 enum class Kind { none, cache, sync, mtc0, branch_to_self };
@@ -96,6 +106,35 @@ struct Board::Impl {
     Config config;
     uc_engine* uc = nullptr;
     uint8_t* ram = nullptr;
+
+    // Released here rather than by ~Board, so that a constructor that throws half-way
+    // releases what it had acquired.
+    ~Impl() {
+        if (uc) uc_close(uc);
+        if (ram) munmap(ram, config.ram_size);
+    }
+
+    // An exception raised inside a hook (a memory failure, say) must not unwind
+    // through the engine's C code: the hook keeps it here and stops the run, and
+    // run() raises it again once the engine has returned.
+    std::exception_ptr hook_failure;
+    template <typename Body>
+    void guarded(Body&& body) {
+        try {
+            body();
+        } catch (...) {
+            if (!hook_failure) hook_failure = std::current_exception();
+            stopped = true;
+            uc_emu_stop(uc);
+        }
+    }
+
+    // RAM larger than the UART's physical address runs around the UART's page: those
+    // bytes of the host buffer are not RAM.
+    bool covers_uart(uint64_t physical, uint32_t length) const {
+        return physical < uint64_t(uart_physical_base) + uart_page_size &&
+               physical + length > uart_physical_base && config.ram_size > uart_physical_base;
+    }
 
     // UART
     UartMode uart_mode;
@@ -136,6 +175,9 @@ struct Board::Impl {
         if (address >= kseg0_base && address < kseg1_base + 0x20000000) physical = address & window_mask;
         if (uint64_t(physical) + length > config.ram_size)
             throw Error("address outside RAM: " + hex(address));
+        if (covers_uart(physical, length))
+            throw Error("address range from " + hex(address) + " covers the UART's page at physical " +
+                        hex(uart_physical_base) + ", which is not RAM");
         return ram + physical;
     }
     // For hooks: nullptr instead of throwing.
@@ -143,7 +185,7 @@ struct Board::Impl {
         uint32_t physical = address;
         if (address >= kseg0_base && address < kseg1_base + 0x20000000) physical = address & window_mask;
         else return nullptr;
-        if (uint64_t(physical) + 4 > config.ram_size) return nullptr;
+        if (uint64_t(physical) + 4 > config.ram_size || covers_uart(physical, 4)) return nullptr;
         return ram + physical;
     }
 
@@ -178,22 +220,26 @@ struct Board::Impl {
             }
             value = ready ? line_status_ready : line_status_busy;
         }
-        self->uart_log.push_back({false, address, value, size});
-        if (size != 4 || (offset & 3) != 0) self->bad_uart_access(address);
+        self->guarded([&] {
+            self->uart_log.push_back({false, address, value, size});
+            if (size != 4 || (offset & 3) != 0) self->bad_uart_access(address);
+        });
         return value;
     }
     static void uart_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
         auto* self = static_cast<Impl*>(user);
         const uint32_t address = uart_transmit_holding + uint32_t(offset);
-        self->uart_log.push_back({true, address, uint32_t(value), size});
-        if (size != 4 || (offset & 3) != 0) {
-            self->bad_uart_access(address);
-            return;
-        }
-        if (address == uart_transmit_holding) {
-            self->serial.push_back(char(value & 0xFF));
-            if (self->uart_mode == UartMode::ready_after_polls) self->busy_left = self->uart_busy_reads;
-        }
+        self->guarded([&] {
+            self->uart_log.push_back({true, address, uint32_t(value), size});
+            if (size != 4 || (offset & 3) != 0) {
+                self->bad_uart_access(address);
+                return;
+            }
+            if (address == uart_transmit_holding) {
+                self->serial.push_back(char(value & 0xFF));
+                if (self->uart_mode == UartMode::ready_after_polls) self->busy_left = self->uart_busy_reads;
+            }
+        });
     }
     void bad_uart_access(uint32_t address) {
         if (!result) return;
@@ -235,8 +281,10 @@ struct Board::Impl {
         auto* self = static_cast<Impl*>(user);
         const uint32_t first = uint32_t(tb->pc) & ~(page_size - 1);
         const uint32_t last = (uint32_t(tb->pc) + (tb->size ? tb->size - 1u : 0u)) & ~(page_size - 1);
-        self->suspect_pages.push_back(first);
-        if (last != first) self->suspect_pages.push_back(last);
+        self->guarded([&] {
+            self->suspect_pages.push_back(first);
+            if (last != first) self->suspect_pages.push_back(last);
+        });
     }
 
     // Checks the suspect pages; true if the run must resume at `address`.
@@ -264,8 +312,10 @@ struct Board::Impl {
     static void on_block(uc_engine*, uint64_t address64, uint32_t size, void* user) {
         auto* self = static_cast<Impl*>(user);
         const uint32_t address = uint32_t(address64);
-        if ((self->first_block || !self->suspect_pages.empty()) && self->rescan(address, size)) return;
-        if (self->stopped) return;
+        bool restarting = false;
+        if (self->first_block || !self->suspect_pages.empty())
+            self->guarded([&] { restarting = self->rescan(address, size); });
+        if (restarting || self->stopped) return;
         const RunOptions& options = *self->options;
         if (self->instructions + size / 4 > options.instruction_budget) {
             self->stop(StopKind::budget, address);
@@ -294,15 +344,17 @@ struct Board::Impl {
 
     static void on_recorded(uc_engine* uc, uint64_t address64, uint32_t, void* user) {
         auto* self = static_cast<Impl*>(user);
-        if (self->stopped || !self->result) return;
-        const uint32_t address = uint32_t(address64);
-        const uint8_t* bytes = self->host_or_null(address);
+        self->guarded([&] { self->record(uc, uint32_t(address64)); });
+    }
+    void record(uc_engine* engine, uint32_t address) {
+        if (stopped || !result) return;
+        const uint8_t* bytes = host_or_null(address);
         if (!bytes) return;
         const uint32_t word = load_be32(bytes);
-        RunResult& r = *self->result;
+        RunResult& r = *result;
         switch (classify(word, address)) {
         case Kind::cache: {
-            const uint32_t base = fetch_register(uc, (word >> 21) & 31);
+            const uint32_t base = fetch_register(engine, (word >> 21) & 31);
             const int32_t offset = int16_t(word & 0xFFFF);
             r.cache_ops.push_back({(word >> 16) & 31, base + uint32_t(offset), address});
             break;
@@ -311,11 +363,11 @@ struct Board::Impl {
             r.syncs.push_back({address, (word >> 6) & 31, r.cache_ops.size()});
             break;
         case Kind::mtc0:
-            r.mtc0s.push_back({(word >> 11) & 31, word & 7, fetch_register(uc, (word >> 16) & 31), address});
+            r.mtc0s.push_back({(word >> 11) & 31, word & 7, fetch_register(engine, (word >> 16) & 31), address});
             break;
         case Kind::branch_to_self:
-            self->uncount_from(address);
-            self->stop(StopKind::halt, address);
+            uncount_from(address);
+            stop(StopKind::halt, address);
             break;
         case Kind::none:
             break;
@@ -371,9 +423,11 @@ struct Board::Impl {
         auto* self = static_cast<Impl*>(user);
         // Inside this hook the engine's PC no longer tells where the exception was
         // taken; the block that was running does.
-        self->stop_fault(std::string(exception_name(number)) + " (exception " + std::to_string(number) +
-                             ") in the block at " + hex(self->last_block),
-                         self->last_block, self->last_block);
+        self->guarded([&] {
+            self->stop_fault(std::string(exception_name(number)) + " (exception " + std::to_string(number) +
+                                 ") in the block at " + hex(self->last_block),
+                             self->last_block, self->last_block);
+        });
     }
 
     static std::string hex(uint32_t value) {
@@ -394,7 +448,7 @@ void Board::Impl::add_recording_hook(uint32_t address) {
 Board::Board(const Config& config) : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
     s.config = config;
-    if (config.ram_size == 0 || config.ram_size % page_size != 0 || config.ram_size > 0x20000000)
+    if (config.ram_size == 0 || config.ram_size % page_size != 0 || config.ram_size > max_ram_size)
         throw Error("RAM size must be a nonzero multiple of 4 KiB, at most 512 MiB");
     s.uart_mode = config.uart_mode;
     s.uart_busy_reads = config.uart_busy_reads;
@@ -403,7 +457,7 @@ Board::Board(const Config& config) : impl_(std::make_unique<Impl>()) {
     void* memory = mmap(nullptr, config.ram_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw Error("cannot allocate RAM");
     s.ram = static_cast<uint8_t*>(memory);
-    if (config.paint_pattern) paint(kseg0_base, config.ram_size, *config.paint_pattern);
+    if (config.paint_pattern) fill_words(s.ram, config.ram_size, *config.paint_pattern);
 
     uc_err err = uc_open(UC_ARCH_MIPS, uc_mode(UC_MODE_MIPS32 | UC_MODE_BIG_ENDIAN), &s.uc);
     if (err != UC_ERR_OK) throw Error(std::string("uc_open: ") + uc_strerror(err));
@@ -411,8 +465,15 @@ Board::Board(const Config& config) : impl_(std::make_unique<Impl>()) {
         if (e != UC_ERR_OK) throw Error(std::string(what) + ": " + uc_strerror(e));
     };
     check(uc_ctl_set_cpu_model(s.uc, UC_CPU_MIPS32_24KC), "uc_ctl_set_cpu_model");
-    // RAM at physical 0: the core maps kseg0 and kseg1 onto it.
-    check(uc_mem_map_ptr(s.uc, 0, config.ram_size, UC_PROT_ALL, s.ram), "uc_mem_map_ptr");
+    // RAM at physical 0: the core maps kseg0 and kseg1 onto it. RAM that would reach
+    // the UART's page is mapped in two parts around it.
+    const uint32_t below_uart = std::min(config.ram_size, uart_physical_base);
+    check(uc_mem_map_ptr(s.uc, 0, below_uart, UC_PROT_ALL, s.ram), "uc_mem_map_ptr");
+    constexpr uint32_t above_uart = uart_physical_base + uart_page_size;
+    static_assert(above_uart % page_size == 0 && uart_physical_base % page_size == 0);
+    if (config.ram_size > above_uart)
+        check(uc_mem_map_ptr(s.uc, above_uart, config.ram_size - above_uart, UC_PROT_ALL, s.ram + above_uart),
+              "uc_mem_map_ptr");
     check(uc_mmio_map(s.uc, uart_physical_base, uart_page_size, &Impl::uart_read, &s, &Impl::uart_write, &s),
           "uc_mmio_map");
     uc_hook handle;
@@ -427,15 +488,20 @@ Board::Board(const Config& config) : impl_(std::make_unique<Impl>()) {
           "interrupt hook");
 }
 
-Board::~Board() {
-    if (impl_->uc) uc_close(impl_->uc);
-    if (impl_->ram) munmap(impl_->ram, impl_->config.ram_size);
-}
+Board::~Board() = default;
 
 const Config& Board::config() const { return impl_->config; }
 uint8_t* Board::ram() { return impl_->ram; }
 uint32_t Board::ram_size() const { return impl_->config.ram_size; }
 uint8_t* Board::host_pointer(uint32_t address, uint32_t length) { return impl_->host(address, length); }
+bool Board::ram_holds(uint32_t address, uint32_t length) const {
+    try {
+        impl_->host(address, length);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
 
 void Board::write(uint32_t address, const void* data, uint32_t length) {
     if (length) std::memcpy(impl_->host(address, length), data, length);
@@ -448,23 +514,51 @@ void Board::write_word(uint32_t address, uint32_t value) { store_be32(impl_->hos
 
 void Board::paint(uint32_t address, uint32_t length, uint32_t pattern) {
     if ((address | length) & 3) throw Error("paint: range not word aligned");
-    uint8_t* p = impl_->host(address, length);
-    uint8_t word[4];
-    store_be32(word, pattern);
-    for (uint32_t i = 0; i < length; i += 4) std::memcpy(p + i, word, 4);
+    fill_words(impl_->host(address, length), length, pattern);
 }
 
 void Board::load_raw(uint32_t address, const std::vector<uint8_t>& bytes) {
-    write(address, bytes.data(), uint32_t(bytes.size()));
+    const std::string what = "an image of " + std::to_string(bytes.size()) + " bytes at " + Impl::hex(address);
+    if (bytes.size() > impl_->config.ram_size)
+        throw Error(what + " does not fit in " + std::to_string(impl_->config.ram_size) + " bytes of RAM");
+    try {
+        write(address, bytes.data(), uint32_t(bytes.size()));
+    } catch (const Error& outside) {
+        throw Error(what + " does not lie in RAM: " + outside.what());
+    }
 }
 
-static std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error("cannot read " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The whole file, if it holds at most `limit` bytes. A regular file is measured first;
+// anything else (a pipe, a device) is read up to one byte past the limit, so that an
+// endless input is refused without filling the host's memory.
+static std::vector<uint8_t> read_file(const std::string& path, uint32_t limit) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error("cannot read " + path + ": " + std::strerror(errno));
+    struct closer {
+        int fd;
+        ~closer() { close(fd); }
+    } closing{fd};
+    auto too_long = [&](const std::string& size) {
+        return Error(path + " holds " + size + "more than the RAM's " + std::to_string(limit) + " bytes");
+    };
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) > limit)
+        throw too_long(std::to_string(info.st_size) + " bytes, ");
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Error("cannot read " + path + ": " + std::strerror(errno));
+        if (n == 0) return bytes;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() > limit) throw too_long("");
+    }
 }
 
-void Board::load_raw_file(uint32_t address, const std::string& path) { load_raw(address, read_file(path)); }
+void Board::load_raw_file(uint32_t address, const std::string& path) {
+    load_raw(address, read_file(path, impl_->config.ram_size));
+}
 
 uint32_t Board::load_elf(const std::vector<uint8_t>& file) {
     // ELF header of a 32-bit file: e_ident[16], e_type, e_machine (half words),
@@ -505,7 +599,15 @@ uint32_t Board::load_elf(const std::vector<uint8_t>& file) {
     return entry;
 }
 
-uint32_t Board::load_elf_file(const std::string& path) { return load_elf(read_file(path)); }
+uint32_t Board::load_elf_file(const std::string& path) { return load_elf(read_file(path, impl_->config.ram_size)); }
+
+uint32_t Board::load_file(uint32_t raw_address, const std::string& path) {
+    const std::vector<uint8_t> bytes = read_file(path, impl_->config.ram_size);
+    if (bytes.empty()) throw Error(path + " is empty");
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0) return load_elf(bytes);
+    load_raw(raw_address, bytes);
+    return raw_address;
+}
 
 const std::string& Board::serial() const { return impl_->serial; }
 const std::vector<UartAccess>& Board::uart_log() const { return impl_->uart_log; }
@@ -522,6 +624,19 @@ void Board::set_uart_mode(UartMode mode, uint32_t busy_reads) {
 
 RunResult Board::run(const RunOptions& options) {
     Impl& s = *impl_;
+    // What can be told before the run is refused before it.
+    if (!std::isfinite(options.time_limit_seconds) || options.time_limit_seconds < 0 ||
+        options.time_limit_seconds > max_time_limit_seconds)
+        throw Error("time limit " + std::to_string(options.time_limit_seconds) + " s outside 0 .. " +
+                    std::to_string(uint64_t(max_time_limit_seconds)) + " s");
+    uint32_t stack_bottom = 0;
+    if (options.stack_top) {
+        const uint32_t top = *options.stack_top & ~3u, size = options.stack_size & ~3u;
+        stack_bottom = top - size;
+        if (size > top || !ram_holds(stack_bottom, size))
+            throw Error("stack " + Impl::hex(stack_bottom) + " .. " + Impl::hex(top) + " (" +
+                        std::to_string(size) + " bytes below the stack top) is not all RAM");
+    }
     RunResult result;
     s.options = &options;
     s.result = &result;
@@ -614,9 +729,15 @@ RunResult Board::run(const RunOptions& options) {
     result.instructions = s.instructions;
     result.entered_range = s.entered_range;
 
+    if (s.hook_failure) {
+        s.options = nullptr;
+        s.result = nullptr;
+        std::rethrow_exception(std::exchange(s.hook_failure, nullptr));
+    }
+
     if (options.stack_top && s.config.paint_pattern) {
         const uint32_t top = *options.stack_top & ~3u;
-        const uint32_t bottom = top - std::min(options.stack_size & ~3u, top - kseg0_base);
+        const uint32_t bottom = stack_bottom;
         uint8_t word[4];
         store_be32(word, *s.config.paint_pattern);
         result.stack_lowest = top;

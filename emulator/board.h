@@ -49,8 +49,13 @@ enum class UartMode {
     never_ready,        // no status read ever shows 0x20; writes are still recorded
 };
 
+// RAM from physical 0: a nonzero multiple of 4 KiB, at most all of kseg0 (512 MiB).
+// RAM that reaches the UART's page (more than 384 MiB + 128 KiB) runs around it: the
+// page's 4 KiB at physical 0x18020000 are the UART, in every window, and not RAM.
+constexpr uint32_t max_ram_size = 0x20000000;
+
 struct Config {
-    uint32_t ram_size = default_ram_size;  // multiple of 4 KiB, at most 512 MiB
+    uint32_t ram_size = default_ram_size;  // see max_ram_size
     UartMode uart_mode = UartMode::always_ready;
     uint32_t uart_busy_reads = 0;           // N for ready_after_polls
     // Fill all of RAM with this big-endian 32-bit word before anything is loaded
@@ -119,13 +124,18 @@ struct RunOptions {
     // would pass it (so the stop falls on a block boundary, from which a later
     // run can resume).
     uint64_t instruction_budget = 4'000'000'000ull;
-    double time_limit_seconds = 120.0;
+    double time_limit_seconds = 120.0;  // 0 .. max_time_limit_seconds
 
     // Stack depth: with RAM painted, the lowest word in [stack_top - stack_size,
-    // stack_top) that no longer holds the pattern gives the deepest use.
+    // stack_top) that no longer holds the pattern gives the deepest use. Both are
+    // taken down to a multiple of 4; the range must lie in RAM.
     std::optional<uint32_t> stack_top;
     uint32_t stack_size = 8 * 1024;
 };
+
+// The longest time limit a run takes: far beyond any run, and well inside the
+// engine's 64-bit count of microseconds.
+constexpr double max_time_limit_seconds = 1e6;
 
 enum class StopKind {
     halt,             // reached a branch to itself (b . / beq r,r,-1 / j .)
@@ -178,8 +188,10 @@ public:
     // Guest memory, directly: `ram()` is RAM offset 0 (physical 0, kseg0 0x80000000).
     uint8_t* ram();
     uint32_t ram_size() const;
-    // Host pointer for a guest address range inside RAM; throws Error if outside.
+    // Host pointer for a guest address range inside RAM; throws Error if outside (or
+    // on the UART's page).
     uint8_t* host_pointer(uint32_t address, uint32_t length = 1);
+    bool ram_holds(uint32_t address, uint32_t length) const;  // host_pointer would succeed
     void write(uint32_t address, const void* data, uint32_t length);
     void read(uint32_t address, void* data, uint32_t length) const;
     uint32_t read_word(uint32_t address) const;        // big-endian
@@ -187,7 +199,9 @@ public:
     // Fill [address, address + length) with a big-endian 32-bit pattern (word aligned).
     void paint(uint32_t address, uint32_t length, uint32_t pattern);
 
-    // Loading as a boot monitor does.
+    // Loading as a boot monitor does. A file is read to at most the RAM's size (a
+    // longer one, a directory or one that cannot be read throws Error, and an endless
+    // input is read no further than that).
     void load_raw(uint32_t address, const std::vector<uint8_t>& bytes);
     void load_raw_file(uint32_t address, const std::string& path);
     // 32-bit big-endian MIPS ELF: copies each PT_LOAD segment to its physical address
@@ -195,6 +209,9 @@ public:
     // Returns the entry point. Throws Error on a file that is not such an ELF.
     uint32_t load_elf(const std::vector<uint8_t>& bytes);
     uint32_t load_elf_file(const std::string& path);
+    // An ELF file (by its first four bytes) as load_elf_file does, returning its entry;
+    // any other file raw at `raw_address`, which is returned. An empty file throws.
+    uint32_t load_file(uint32_t raw_address, const std::string& path);
 
     // The UART as seen from the line, across runs.
     const std::string& serial() const;
@@ -203,7 +220,10 @@ public:
     void set_uart_mode(UartMode mode, uint32_t busy_reads = 0);
 
     // Runs from options.pc until a stop. Can be called again; memory and the UART
-    // record carry over, the per-run records start empty.
+    // record carry over, the per-run records start empty. Throws Error before any
+    // instruction runs for a time limit outside 0 .. max_time_limit_seconds (or not
+    // a number) and a stack range outside RAM; an exception raised while recording
+    // (std::bad_alloc) ends the run and is raised again here.
     RunResult run(const RunOptions& options);
 
 private:

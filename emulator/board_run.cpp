@@ -2,47 +2,80 @@
 // what the serial line carried, then how the run stopped and the registers.
 //
 // Exit status: 0 halt, 10 stop address reached, 11 budget spent, 12 time limit,
-// 13 fault, 2 bad usage or an image that cannot be loaded.
+// 13 fault, 2 refused before the run: bad usage (with the reason), an image that
+// cannot be loaded, or a failure of the host (a memory failure, say).
 #include "board.h"
 
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 namespace {
 
 const char* const usage_text =
     "usage: board-run [options] IMAGE\n"
-    "  IMAGE is loaded raw at --load, or by its loadable segments when it is an ELF file\n"
+    "  IMAGE is loaded raw at --load, or by its loadable segments when it is an ELF file;\n"
+    "  it may hold at most the RAM's size\n"
     "  --load ADDR          raw load address (default 0x80060000)\n"
     "  --entry ADDR         start address (default: the load address, or the ELF entry)\n"
     "  --a0 .. --a3 VALUE   argument registers handed to the image\n"
-    "  --ram MIB            RAM size in MiB (default 64)\n"
+    "  --ram MIB            RAM size in MiB, 1 to 512 (default 64)\n"
     "  --uart MODE          ready | busy:N (busy for N status reads per byte) | never\n"
     "  --stop ADDR          stop when execution reaches ADDR\n"
-    "  --after BEGIN:END    ...only once code in [BEGIN, END) has run\n"
+    "  --after BEGIN:END    ...only once code in [BEGIN, END) has run (BEGIN below END)\n"
     "  --budget N           instruction budget (default 4000000000)\n"
-    "  --time SECONDS       wall-time limit (default 120)\n"
+    "  --time SECONDS       wall-time limit, above 0 and at most 1000000 (default 120)\n"
     "  --paint WORD         fill RAM with WORD before loading\n"
-    "  --stack-top ADDR     report stack use below ADDR (with --paint; --stack-size, default 8192)\n"
+    "  --stack-top ADDR     report stack use below ADDR (with --paint; --stack-size, default 8192;\n"
+    "                       both multiples of 4, the range in RAM)\n"
     "  --status/--config/--cause/--watchlo/--watchhi VALUE\n"
     "                       start through a boot monitor stub at 0x80001000 that sets these\n"
     "  --records            list the mtc0 and sync instructions and the first and last cache operations\n"
-    "  --quiet              print the serial output only\n";
+    "  --quiet              print the serial output only\n"
+    "  ADDR, VALUE, WORD, N and MIB are decimal or 0x hexadecimal; all but N fit in 32 bits\n";
 
-[[noreturn]] void usage(const char* why) {
-    std::fprintf(stderr, "board-run: %s\n%s", why, usage_text);
+[[noreturn]] void usage(const std::string& why) {
+    std::fprintf(stderr, "board-run: %s\n%s", why.c_str(), usage_text);
     std::exit(2);
 }
 
-uint64_t number(const char* text) {
+// A decimal or 0x hexadecimal number from `min` to `max`, nothing before or after it
+// (no sign, no white space: strtoull would take "-1" as the largest number).
+uint64_t number(const std::string& option, const char* text, uint64_t min, uint64_t max) {
     char* end = nullptr;
     errno = 0;
-    const unsigned long long value = std::strtoull(text, &end, 0);
-    if (errno || end == text || *end) usage("bad number");
+    const unsigned long long value = *text >= '0' && *text <= '9' ? std::strtoull(text, &end, 0) : 0;
+    if (!end || *end || errno == ERANGE || value < min || value > max) {
+        const std::string what = min == 0 && max == UINT32_MAX   ? "a 32-bit number"
+                                 : min == 0 && max == UINT64_MAX ? "a 64-bit number"
+                                 : "a number from " + std::to_string(min) + " to " + std::to_string(max);
+        usage(option + " takes " + what + " (decimal or 0x hexadecimal), not '" + text + "'");
+    }
+    return value;
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+uint32_t number32(const std::string& option, const char* text) { return uint32_t(number(option, text, 0, UINT32_MAX)); }
+
+double seconds(const std::string& option, const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end || errno == ERANGE || !std::isfinite(value) || !(value > 0) ||
+        value > board::max_time_limit_seconds)
+        usage(option + " takes seconds above 0 and at most " +
+              std::to_string(uint64_t(board::max_time_limit_seconds)) + ", not '" + text + "'");
     return value;
 }
 
@@ -63,62 +96,76 @@ int main(int argc, char** argv) {
     const char* image = nullptr;
     bool quiet = false;
     bool records = false;
+    bool have_stack_size = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* {
-            if (i + 1 >= argc) usage(("missing value for " + arg).c_str());
+            if (i + 1 >= argc) usage(arg + " needs a value");
             return argv[++i];
         };
-        if (arg == "--load") load = uint32_t(number(value()));
-        else if (arg == "--entry") { entry = uint32_t(number(value())); have_entry = true; }
+        if (arg == "--load") load = number32(arg, value());
+        else if (arg == "--entry") { entry = number32(arg, value()); have_entry = true; }
         else if (arg.size() == 4 && arg.compare(0, 3, "--a") == 0 && arg[3] >= '0' && arg[3] <= '3')
-            options.a[arg[3] - '0'] = uint32_t(number(value()));
-        else if (arg == "--ram") config.ram_size = uint32_t(number(value()) << 20);
+            options.a[arg[3] - '0'] = number32(arg, value());
+        else if (arg == "--ram")
+            config.ram_size = uint32_t(number(arg, value(), 1, board::max_ram_size >> 20) << 20);
         else if (arg == "--uart") {
             const std::string mode = value();
             if (mode == "ready") config.uart_mode = board::UartMode::always_ready;
             else if (mode == "never") config.uart_mode = board::UartMode::never_ready;
             else if (mode.compare(0, 5, "busy:") == 0) {
                 config.uart_mode = board::UartMode::ready_after_polls;
-                config.uart_busy_reads = uint32_t(number(mode.c_str() + 5));
-            } else usage("bad UART mode");
-        } else if (arg == "--stop") options.stop_address = uint32_t(number(value()));
+                config.uart_busy_reads = number32("--uart busy:N", mode.c_str() + 5);
+            } else usage("--uart takes ready, busy:N or never, not '" + mode + "'");
+        } else if (arg == "--stop") options.stop_address = number32(arg, value());
         else if (arg == "--after") {
-            std::string range = value();
+            const std::string range = value();
             const size_t colon = range.find(':');
-            if (colon == std::string::npos) usage("--after needs BEGIN:END");
-            options.stop_after_range = board::AddressRange{uint32_t(number(range.substr(0, colon).c_str())),
-                                                           uint32_t(number(range.substr(colon + 1).c_str()))};
-        } else if (arg == "--budget") options.instruction_budget = number(value());
-        else if (arg == "--time") options.time_limit_seconds = std::atof(value());
-        else if (arg == "--paint") config.paint_pattern = uint32_t(number(value()));
-        else if (arg == "--stack-top") options.stack_top = uint32_t(number(value()));
-        else if (arg == "--stack-size") options.stack_size = uint32_t(number(value()));
-        else if (arg == "--status") { monitor.status = uint32_t(number(value())); use_monitor = true; }
-        else if (arg == "--config") { monitor.config = uint32_t(number(value())); use_monitor = true; }
-        else if (arg == "--cause") { monitor.cause = uint32_t(number(value())); use_monitor = true; }
-        else if (arg == "--watchlo") { monitor.watch_lo = uint32_t(number(value())); use_monitor = true; }
-        else if (arg == "--watchhi") { monitor.watch_hi = uint32_t(number(value())); use_monitor = true; }
+            if (colon == std::string::npos) usage("--after takes BEGIN:END, not '" + range + "'");
+            const uint32_t begin = number32("--after BEGIN", range.substr(0, colon).c_str());
+            const uint32_t end = number32("--after END", range.substr(colon + 1).c_str());
+            if (begin >= end) usage("--after needs BEGIN below END, not '" + range + "'");
+            options.stop_after_range = board::AddressRange{begin, end};
+        } else if (arg == "--budget") options.instruction_budget = number(arg, value(), 0, UINT64_MAX);
+        else if (arg == "--time") options.time_limit_seconds = seconds(arg, value());
+        else if (arg == "--paint") config.paint_pattern = number32(arg, value());
+        else if (arg == "--stack-top") options.stack_top = number32(arg, value());
+        else if (arg == "--stack-size") {
+            options.stack_size = uint32_t(number(arg, value(), 4, UINT32_MAX));
+            have_stack_size = true;
+        }
+        else if (arg == "--status") { monitor.status = number32(arg, value()); use_monitor = true; }
+        else if (arg == "--config") { monitor.config = number32(arg, value()); use_monitor = true; }
+        else if (arg == "--cause") { monitor.cause = number32(arg, value()); use_monitor = true; }
+        else if (arg == "--watchlo") { monitor.watch_lo = number32(arg, value()); use_monitor = true; }
+        else if (arg == "--watchhi") { monitor.watch_hi = number32(arg, value()); use_monitor = true; }
         else if (arg == "--quiet") quiet = true;
         else if (arg == "--records") records = true;
         else if (arg == "--help" || arg == "-h") { std::fputs(usage_text, stdout); return 0; }
-        else if (!arg.empty() && arg[0] == '-') usage(("unknown option " + arg).c_str());
-        else if (image) usage("more than one image");
+        else if (!arg.empty() && arg[0] == '-') usage("unknown option " + arg);
+        else if (image) usage("more than one image: " + std::string(image) + " and " + arg);
         else image = argv[i];
     }
     if (!image) usage("no image");
+    if (options.stop_after_range && !options.stop_address) usage("--after needs --stop");
+    if (have_stack_size && !options.stack_top) usage("--stack-size needs --stack-top");
+    if (options.stack_top) {
+        if (!config.paint_pattern) usage("--stack-top needs --paint: the stack use is found by the paint");
+        if (*options.stack_top % 4 || options.stack_size % 4)
+            usage("--stack-top and --stack-size must be multiples of 4");
+    }
 
     try {
         board::Board board(config);
-        std::FILE* probe = std::fopen(image, "rb");
-        if (!probe) usage("cannot open the image");
-        unsigned char magic[4] = {};
-        const size_t got = std::fread(magic, 1, 4, probe);
-        std::fclose(probe);
-        uint32_t start = load;
-        if (got == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0) start = board.load_elf_file(image);
-        else board.load_raw_file(load, image);
+        if (options.stack_top) {
+            const uint32_t top = *options.stack_top, size = options.stack_size;
+            if (size > top || !board.ram_holds(top - size, size))
+                usage("--stack-top " + hex(top) + " with --stack-size " + std::to_string(size) +
+                      ": the stack from " + hex(top - size) + " is not all RAM (" +
+                      std::to_string(config.ram_size >> 20) + " MiB from " + hex(board::kseg0_base) + ")");
+        }
+        uint32_t start = board.load_file(load, image);
         if (have_entry) start = entry;
         options.pc = start;
         if (use_monitor) {
@@ -170,6 +217,12 @@ int main(int argc, char** argv) {
         }
     } catch (const board::Error& e) {
         std::fprintf(stderr, "board-run: %s\n", e.what());
+        return 2;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "board-run: memory failure: the host has not enough memory for the board and its records\n");
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "board-run: failed: %s\n", e.what());
         return 2;
     }
     return 2;

@@ -3,51 +3,53 @@
 //   selvane-image --kernel FILE --out IMAGE.bin --elf IMAGE.elf
 //                 [--lc 1] [--lp 2] [--pb 2] [--dict 8MiB] [--ram-size 32MiB]
 //   selvane-image --payload FILE --out IMAGE.bin --elf IMAGE.elf [--ram-size 32MiB]
+//                 [--allow-undecodable-payload]
 //
 // --kernel: the kernel, linked to run at 0x80060000 and entered at its first byte; it is
-//   compressed with liblzma (lc/lp/pb and the dictionary size settable; the kernel's
-//   exact length goes into the header's size field, and no end marker follows).
+//   compressed with liblzma's strongest setting, preset 9 extreme (lc/lp/pb and the
+//   dictionary size settable; the kernel's exact length goes into the header's size
+//   field, and no end marker follows).
 // --payload: an already compressed payload (13-byte header and range-coded data), put
 //   into the image as it stands; the limits read the kernel size from its header.
+// --allow-undecodable-payload: with --payload, build the image even when the loader's
+//   decoder finds that it cannot boot (for tests of the loader's failures); the finding
+//   is printed as a warning.
 // --ram-size: RAM of the board from physical address 0, which must hold the LZMA
 //   workspace above stack_top.
 // Sizes take a decimal or 0x number with an optional KiB or MiB suffix.
 //
-// The loader's code (the target build's archives, boot/loader.ld and the cross tools,
-// listed in the target build's boot/loader-link.conf) is linked with the payload, the
-// raw image taken from loader_link_address up to payload_end, and the ELF form written
-// around it. The build refuses, exit status 1 and no output written, an empty kernel, a
-// kernel over 0x017A0000 bytes, an image whose copy to the link address would overlap
-// its source, and a workspace that would pass the end of the RAM. Both outputs are
-// written to temporary files first and renamed into place.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <stdlib.h>
-#include <unistd.h>
-
+// The payload is decoded on the host by the loader's own decoder before anything is
+// written; the loader's code is linked with it (link_run.h), the raw image taken from
+// loader_link_address up to payload_end, and the ELF form written around it. The build
+// refuses, exit status 1 and no output written or replaced, every input that cannot
+// boot or breaks a limit (image_limits.h), and outputs that name one file twice or are
+// not regular files. Both outputs are written beside their places and renamed into
+// place together; the temporary files go on every exit, SIGINT, SIGTERM and SIGHUP
+// included (run_cleanup.h). Usage errors exit with status 2.
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "boot/memory_map.h"
 #include "image_build.h"
+#include "run_cleanup.h"
 
 #ifndef SELVANE_LOADER_LINK_CONF
 #error "SELVANE_LOADER_LINK_CONF names the target build's loader-link.conf"
 #endif
 
-namespace fs = std::filesystem;
 using namespace selvane::image;
 
 namespace {
 
 const char* const usage =
     "usage: selvane-image (--kernel FILE | --payload FILE) --out IMAGE.bin --elf IMAGE.elf\n"
-    "                     [--lc 1] [--lp 2] [--pb 2] [--dict 8MiB] [--ram-size 32MiB]\n";
+    "                     [--lc 1] [--lp 2] [--pb 2] [--dict 8MiB] [--ram-size 32MiB]\n"
+    "                     [--allow-undecodable-payload]\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "selvane-image: %s\n", message.c_str());
@@ -59,97 +61,10 @@ int refuse(const std::string& message) {
     return 1;
 }
 
-struct link_configuration {
-    std::string ld, as, objcopy, script;
-    std::vector<std::string> inputs;
-};
-
-bool read_configuration(const std::string& path, link_configuration& out, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read " + path + " (build the target code first: target_build)";
-        return false;
-    }
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
-        if (key == "ld") out.ld = value;
-        else if (key == "as") out.as = value;
-        else if (key == "objcopy") out.objcopy = value;
-        else if (key == "script") out.script = value;
-        else if (key == "input") out.inputs.push_back(value);
-    }
-    if (out.ld.empty() || out.as.empty() || out.objcopy.empty() || out.script.empty() ||
-        out.inputs.empty()) {
-        error = path + " lacks ld, as, objcopy, script or input";
-        return false;
-    }
-    return true;
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "selvane-image: %s\n%s", message.c_str(), usage);
+    return 2;
 }
-
-// A private directory for the intermediate files, removed with everything in it.
-struct temporary_directory {
-    fs::path path;
-    temporary_directory() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/selvane-image.XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data())) path = buffer.data();
-    }
-    ~temporary_directory() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-};
-
-bool write_file(const fs::path& path, const bytes& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
-    return bool(out);
-}
-
-// Writes `content` beside `target` under a temporary name; the caller renames it.
-bool write_beside(const std::string& target, const bytes& content, std::string& temporary) {
-    std::string pattern = target + ".partXXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
-    if (fd < 0) return false;
-    temporary = buffer.data();
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) {
-            close(fd);
-            unlink(temporary.c_str());
-            return false;
-        }
-        done += size_t(n);
-    }
-    // mkstemp creates the file for the owner only; images are ordinary files.
-    fchmod(fd, 0644);
-    if (close(fd) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-// The linked symbols that make the layout, in the order the summary prints them.
-const std::pair<const char*, uint32_t layout::*> layout_symbols[] = {
-    {"loader_link_address", &layout::loader_link_address},
-    {"loader_run", &layout::loader_run},
-    {"messages_start", &layout::messages_start},
-    {"messages_end", &layout::messages_end},
-    {"payload_start", &layout::payload_start},
-    {"payload_end", &layout::payload_end},
-    {"zeroed_data_start", &layout::zeroed_data_start},
-    {"zeroed_data_end", &layout::zeroed_data_end},
-    {"stack_top", &layout::stack_top}};
 
 bool parse_u32(const std::string& text, uint32_t& out) {
     const auto value = parse_size(text);
@@ -158,42 +73,48 @@ bool parse_u32(const std::string& text, uint32_t& out) {
     return true;
 }
 
-}  // namespace
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
-int main(int argc, char** argv) {
+struct arguments {
     std::string kernel_path, payload_path, out_path, elf_path;
     lzma_settings settings;
     bool settings_given = false;
+    bool allow_undecodable = false;
     uint64_t ram_size = 32u << 20;
+};
 
+// Parses the command line; answers the exit status to end with, or -1 to go on.
+int parse_arguments(int argc, char** argv, arguments& out) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             std::fputs(usage, stdout);
             return 0;
         }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "selvane-image: %s needs a value\n%s", option.c_str(), usage);
-            return 2;
+        if (option == "--allow-undecodable-payload") {
+            out.allow_undecodable = true;
+            continue;
         }
+        if (i + 1 >= argc) return usage_error(option + " needs a value");
         const std::string value = argv[++i];
         bool ok = true;
-        if (option == "--kernel") kernel_path = value;
-        else if (option == "--payload") payload_path = value;
-        else if (option == "--out") out_path = value;
-        else if (option == "--elf") elf_path = value;
-        else if (option == "--lc") ok = parse_u32(value, settings.lc), settings_given = true;
-        else if (option == "--lp") ok = parse_u32(value, settings.lp), settings_given = true;
-        else if (option == "--pb") ok = parse_u32(value, settings.pb), settings_given = true;
+        if (option == "--kernel") out.kernel_path = value;
+        else if (option == "--payload") out.payload_path = value;
+        else if (option == "--out") out.out_path = value;
+        else if (option == "--elf") out.elf_path = value;
+        else if (option == "--lc") ok = parse_u32(value, out.settings.lc), out.settings_given = true;
+        else if (option == "--lp") ok = parse_u32(value, out.settings.lp), out.settings_given = true;
+        else if (option == "--pb") ok = parse_u32(value, out.settings.pb), out.settings_given = true;
         else if (option == "--dict")
-            ok = parse_u32(value, settings.dictionary_size), settings_given = true;
+            ok = parse_u32(value, out.settings.dictionary_size), out.settings_given = true;
         else if (option == "--ram-size") {
             const auto size = parse_size(value);
             ok = size.has_value();
-            if (ok) ram_size = *size;
+            if (ok) out.ram_size = *size;
         } else {
-            std::fprintf(stderr, "selvane-image: unknown option %s\n%s", option.c_str(), usage);
-            return 2;
+            return usage_error("unknown option " + option);
         }
         if (!ok) {
             std::fprintf(stderr, "selvane-image: %s: not a size: %s\n", option.c_str(),
@@ -201,133 +122,137 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (kernel_path.empty() == payload_path.empty() || out_path.empty() || elf_path.empty()) {
+    if (out.kernel_path.empty() == out.payload_path.empty() || out.out_path.empty() ||
+        out.elf_path.empty()) {
         std::fputs(usage, stderr);
         return 2;
     }
-    if (!payload_path.empty() && settings_given)
-        return fail("--lc, --lp, --pb and --dict apply to --kernel only");
+    if (!out.payload_path.empty() && out.settings_given)
+        return usage_error("--lc, --lp, --pb and --dict apply to --kernel only");
+    if (!out.kernel_path.empty() && out.allow_undecodable)
+        return usage_error("--allow-undecodable-payload applies to --payload only");
+    return -1;
+}
+
+// What the check found, for the summary.
+std::string check_summary(const decode_check& check) {
+    std::string found;
+    switch (check.result) {
+    case decode_check::verdict::boots: found = "boots"; break;
+    case decode_check::verdict::bad_properties: found = "bad properties"; break;
+    case decode_check::verdict::data_error: found = "data error"; break;
+    case decode_check::verdict::early_end: found = "end marker too early"; break;
+    case decode_check::verdict::differs: found = "other bytes than the kernel's"; break;
+    case decode_check::verdict::no_memory: found = "out of memory"; break;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%.2f s, the loader's decoder on the host: %u of %u bytes, %s",
+                  check.seconds, check.written, check.kernel_size, found.c_str());
+    return text;
+}
+
+int build(const arguments& args) {
+    if (auto refusal = check_outputs(args.out_path, args.elf_path)) return refuse(*refusal);
 
     link_configuration configuration;
     std::string error;
     if (!read_configuration(SELVANE_LOADER_LINK_CONF, configuration, error)) return fail(error);
 
-    // The payload, and the kernel size that the limits check.
+    // The payload: the kernel compressed, or the given stream.
+    const bool from_kernel = !args.kernel_path.empty();
+    const std::string what = from_kernel ? "kernel" : "payload";
+    const std::string& input_path = from_kernel ? args.kernel_path : args.payload_path;
+    input_file input = read_input(input_path, input_size_limit());
+    if (input.result == input_file::status::too_large)
+        return refuse(input_too_large(what, input_path, input.size));
+    if (input.result != input_file::status::read) return fail(input_failure(input, what, input_path));
+
     bytes payload;
-    uint64_t kernel_size = 0;
-    if (!kernel_path.empty()) {
-        bytes kernel;
-        if (!read_file(kernel_path, kernel)) return fail("cannot read the kernel " + kernel_path);
-        kernel_size = kernel.size();
-        if (auto refusal = check_kernel_size(kernel_size)) return refuse(*refusal);
-        if (!compress_kernel(kernel, settings, payload, error)) return fail(error);
+    double compression_seconds = 0;
+    if (from_kernel) {
+        if (auto refusal = check_kernel_size(input.content.size())) return refuse(*refusal);
+        const auto start = std::chrono::steady_clock::now();
+        if (!compress_kernel(input.content, args.settings, payload, error)) return fail(error);
+        compression_seconds = seconds_since(start);
     } else {
-        if (!read_file(payload_path, payload))
-            return fail("cannot read the payload " + payload_path);
+        payload.swap(input.content);
     }
     const auto header = read_payload_header(payload);
     if (!header)
         return refuse("the payload holds " + std::to_string(payload.size()) +
                       " bytes, fewer than its 13-byte header");
-    kernel_size = header->uncompressed_size;
+    const uint64_t kernel_size = header->uncompressed_size;
     if (auto refusal = check_kernel_size(kernel_size)) return refuse(*refusal);
 
-    temporary_directory work;
-    if (work.path.empty()) return fail("cannot create a temporary directory");
-    const fs::path payload_file = work.path / "payload.lzma";
-    const fs::path payload_source = work.path / "payload.s";
-    const fs::path payload_object = work.path / "payload.o";
-    const fs::path linked = work.path / "loader.elf";
-    const fs::path raw_file = work.path / "loader.bin";
-    if (!write_file(payload_file, payload) ||
-        !write_file(payload_source,
-                    bytes{std::begin(".section .payload, \"a\", @progbits\n"
-                                     ".incbin \"payload.lzma\"\n"),
-                          std::end(".section .payload, \"a\", @progbits\n"
-                                   ".incbin \"payload.lzma\"\n") - 1}))
-        return fail("cannot write to " + work.path.string());
-
-    if (run_program({configuration.as, "-EB", "-march=mips32r2", "-mabi=32", "-msoft-float",
-                     "-I", work.path.string(), "-o", payload_object.string(),
-                     payload_source.string()}) != 0)
-        return fail("assembling the payload failed");
-    std::vector<std::string> link = {configuration.ld, "-EB", "-nostdlib", "--gc-sections",
-                                     "--build-id=none", "-T", configuration.script,
-                                     "-o", linked.string(), payload_object.string(),
-                                     "--start-group"};
-    link.insert(link.end(), configuration.inputs.begin(), configuration.inputs.end());
-    link.push_back("--end-group");
-    if (run_program(link) != 0) return fail("linking the loader failed");
-
-    bytes linked_bytes;
-    elf_file linked_elf;
-    if (!read_file(linked.string(), linked_bytes) || !read_elf(linked_bytes, linked_elf, error))
-        return fail("cannot read the linked loader: " + error);
-    const auto symbols = symbol_values(linked_elf);
-    layout image;
-    for (const auto& [name, field] : layout_symbols) {
-        const auto found = symbols.find(name);
-        if (found == symbols.end()) return fail(std::string("the linked loader lacks ") + name);
-        image.*field = found->second;
+    // What the loader would do with it, before anything is written.
+    const decode_check check = check_payload(payload, from_kernel ? &input.content : nullptr);
+    if (auto failure = check_failure(check)) {
+        const bool allowed = args.allow_undecodable &&
+                             check.result != decode_check::verdict::no_memory;
+        if (!allowed) {
+            if (check.result == decode_check::verdict::no_memory) return fail(*failure);
+            return refuse(*failure + (from_kernel ? "" : " (--allow-undecodable-payload builds "
+                                                         "it all the same, for tests)"));
+        }
+        std::fprintf(stderr, "selvane-image: warning: %s; built all the same "
+                     "(--allow-undecodable-payload)\n", failure->c_str());
     }
-    const auto entry = symbols.find("startup");
-    if (entry == symbols.end() || entry->second != image.loader_link_address ||
-        image.loader_link_address != LINK_ADDRESS)
-        return fail("startup is not the first byte at the link address");
+    bytes().swap(input.content);
+
+    link_folder folder;
+    if (folder.path().empty()) return fail(folder.error());
+    linked_loader linked;
+    if (!link_loader(configuration, folder, payload, linked, error)) return fail(error);
+    const layout& image = linked.image;
 
     if (auto refusal = check_copy_length(image)) return refuse(*refusal);
     // A payload with bad properties never gets a workspace: the loader stops at the header.
     if (header->properties_valid) {
-        if (auto refusal = check_workspace(image, header->lc, header->lp, ram_size))
+        if (auto refusal = check_workspace(image, header->lc, header->lp, args.ram_size))
             return refuse(*refusal);
     }
 
-    if (run_program({configuration.objcopy, "-O", "binary", linked.string(),
-                     raw_file.string()}) != 0)
-        return fail("taking the raw image failed");
-    bytes raw;
-    if (!read_file(raw_file.string(), raw)) return fail("cannot read the raw image");
-    const uint32_t image_length = image.payload_end - image.loader_link_address;
-    if (raw.size() != image_length)
-        return fail("the raw image holds " + std::to_string(raw.size()) +
-                    " bytes, not payload_end - loader_link_address = " +
-                    std::to_string(image_length));
-    const uint32_t payload_offset = image.payload_start - image.loader_link_address;
-    if (image.payload_end - image.payload_start != payload.size() ||
-        !std::equal(payload.begin(), payload.end(), raw.begin() + payload_offset))
-        return fail("the payload in the raw image differs from the one given");
-
-    const bytes elf = elf_form(raw);
-    std::string raw_temporary, elf_temporary;
-    if (!write_beside(out_path, raw, raw_temporary)) return fail("cannot write " + out_path);
-    if (!write_beside(elf_path, elf, elf_temporary)) {
-        unlink(raw_temporary.c_str());
-        return fail("cannot write " + elf_path);
-    }
-    if (std::rename(raw_temporary.c_str(), out_path.c_str()) != 0) {
-        unlink(raw_temporary.c_str());
-        unlink(elf_temporary.c_str());
-        return fail("cannot write " + out_path);
-    }
-    if (std::rename(elf_temporary.c_str(), elf_path.c_str()) != 0) {
-        unlink(elf_temporary.c_str());
-        return fail("cannot write " + elf_path);
-    }
+    const bytes elf = elf_form(linked.raw);
+    if (!write_outputs(args.out_path, linked.raw, args.elf_path, elf, error)) return fail(error);
 
     // The summary: one "name value" a line, easy to read and to parse.
-    std::printf("image             %s (%u bytes)\n", out_path.c_str(), image_length);
-    std::printf("elf               %s (%zu bytes)\n", elf_path.c_str(), elf.size());
+    const uint32_t image_length = image.payload_end - image.loader_link_address;
+    std::printf("image             %s (%u bytes)\n", args.out_path.c_str(), image_length);
+    std::printf("elf               %s (%zu bytes)\n", args.elf_path.c_str(), elf.size());
     std::printf("code              %u bytes\n", image.messages_start - image.loader_link_address);
     std::printf("messages          %u bytes\n", image.messages_end - image.messages_start);
     std::printf("kernel            %" PRIu64 " bytes\n", kernel_size);
     std::printf("properties        0x%02X\n", header->properties);
     std::printf("payload           %u bytes\n", image.payload_end - image.payload_start);
+    if (from_kernel)
+        std::printf("compression       %.2f s, %s (lc %u, lp %u, pb %u, dictionary %u bytes)\n",
+                    compression_seconds, compression_setting, args.settings.lc, args.settings.lp,
+                    args.settings.pb, args.settings.dictionary_size);
+    std::printf("check             %s\n", check_summary(check).c_str());
     for (const auto& [name, field] : layout_symbols) std::printf("%-17s 0x%08X\n", name, image.*field);
     if (header->properties_valid) {
         const uint64_t workspace_end = image.stack_top + workspace_size(header->lc, header->lp);
         std::printf("workspace_end     0x%08" PRIX64 " (%" PRIu64 " of %" PRIu64
                     " bytes of RAM)\n",
-                    workspace_end, workspace_end - KSEG0_BASE, ram_size);
+                    workspace_end, workspace_end - KSEG0_BASE, args.ram_size);
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cleanup::install_signal_handlers();
+    try {
+        arguments args;
+        const int status = parse_arguments(argc, argv, args);
+        if (status >= 0) return status;
+        return build(args);
+    } catch (const std::bad_alloc&) {
+        cleanup::remove_all();
+        return fail("out of memory");
+    } catch (const std::exception& failure) {
+        cleanup::remove_all();
+        return fail(std::string("unexpected failure: ") + failure.what());
+    }
 }

@@ -1,16 +1,16 @@
 #include "boot_images.h"
 
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+
+#include "tool_run.h"
 
 #ifndef SELVANE_IMAGE_TOOL
 #error "SELVANE_IMAGE_TOOL names the selvane-image executable"
@@ -25,20 +25,12 @@
 namespace boot_test {
 namespace {
 
-struct command_result {
-    int status = -1;
-    std::string output;
-};
-
-command_result run_command(const std::string& command) {
-    command_result result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run " + command);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs `tool` with `arguments`, no shell.
+tool_run::result run_tool(const std::string& tool, const tool_arguments& arguments) {
+    tool_arguments all = {tool};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    tool_run::result result = tool_run::run(all);
+    if (!result.started) throw std::runtime_error("cannot run " + tool);
     return result;
 }
 
@@ -71,21 +63,24 @@ uint32_t summary_value(const std::string& summary, const std::string& name) {
 }
 
 loader_image build(const std::string& name, const std::string& input_option, const std::string& input_path,
-                   const std::string& options = "") {
+                   const tool_arguments& options) {
     loader_image image;
     image.raw_path = work_dir() + "/" + name + ".bin";
     image.elf_path = work_dir() + "/" + name + ".elf";
-    const command_result tool = run_command(std::string(SELVANE_IMAGE_TOOL) + " " + input_option + " '" +
-                                            input_path + "' --out '" + image.raw_path + "' --elf '" +
-                                            image.elf_path + "' " + options);
-    if (tool.status != 0) throw std::runtime_error("selvane-image failed for " + name + ":\n" + tool.output);
+    tool_arguments arguments = {input_option, input_path, "--out", image.raw_path, "--elf", image.elf_path};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const tool_run::result tool = run_tool(SELVANE_IMAGE_TOOL, arguments);
+    if (tool.status != 0)
+        throw std::runtime_error("selvane-image failed for " + name + ":\n" + tool.out + tool.err);
+    image.tool_errors = tool.err;
+    const std::string& summary = tool.out;
     image.raw = read_file(image.raw_path);
-    image.payload_start = summary_value(tool.output, "payload_start");
-    image.payload_end = summary_value(tool.output, "payload_end");
-    image.zeroed_data_start = summary_value(tool.output, "zeroed_data_start");
-    image.zeroed_data_end = summary_value(tool.output, "zeroed_data_end");
-    image.stack_top = summary_value(tool.output, "stack_top");
-    image.loader_run = summary_value(tool.output, "loader_run");
+    image.payload_start = summary_value(summary, "payload_start");
+    image.payload_end = summary_value(summary, "payload_end");
+    image.zeroed_data_start = summary_value(summary, "zeroed_data_start");
+    image.zeroed_data_end = summary_value(summary, "zeroed_data_end");
+    image.stack_top = summary_value(summary, "stack_top");
+    image.loader_run = summary_value(summary, "loader_run");
     if (image.payload_end - link_address != image.raw.size())
         throw std::runtime_error("payload_end does not end the raw image of " + name);
     image.payload.assign(image.raw.begin() + (image.payload_start - link_address), image.raw.end());
@@ -100,7 +95,7 @@ loader_image build(const std::string& name, const std::string& input_option, con
 // payload for --payload) and kept for the rest of the process. Names are unique across
 // both kinds: they name the files in the work folder.
 const loader_image& built_once(const std::string& name, const std::string& input_option,
-                               const std::string& extension, const bytes& input, const std::string& options) {
+                               const std::string& extension, const bytes& input, const tool_arguments& options) {
     static std::map<std::string, std::unique_ptr<loader_image>> images;
     auto& slot = images[name];
     if (!slot) {
@@ -125,20 +120,19 @@ const bytes& demo_kernel(uint32_t length, const std::string& filler) {
     auto found = kernels.find(name);
     if (found != kernels.end()) return found->second;
     const std::string path = work_dir() + "/" + name + ".bin";
-    const command_result tool = run_command(std::string(MAKE_DEMO_KERNEL_TOOL) + " --length " +
-                                            std::to_string(length) + " --filler " + filler + " --out '" +
-                                            path + "'");
-    if (tool.status != 0) throw std::runtime_error("make-demo-kernel failed:\n" + tool.output);
+    const tool_run::result tool = run_tool(
+        MAKE_DEMO_KERNEL_TOOL, {"--length", std::to_string(length), "--filler", filler, "--out", path});
+    if (tool.status != 0) throw std::runtime_error("make-demo-kernel failed:\n" + tool.out + tool.err);
     return kernels.emplace(name, read_file(path)).first->second;
 }
 
-int run_make_demo_kernel(const std::string& arguments, std::string& output) {
-    const command_result tool = run_command(std::string(MAKE_DEMO_KERNEL_TOOL) + " " + arguments);
-    output = tool.output;
+int run_make_demo_kernel(const tool_arguments& arguments, std::string& output) {
+    const tool_run::result tool = run_tool(MAKE_DEMO_KERNEL_TOOL, arguments);
+    output = tool.out + tool.err;
     return tool.status;
 }
 
-const loader_image& image_for_kernel(const std::string& name, const bytes& kernel, const std::string& options) {
+const loader_image& image_for_kernel(const std::string& name, const bytes& kernel, const tool_arguments& options) {
     return built_once(name, "--kernel", ".kernel", kernel, options);
 }
 
@@ -153,8 +147,12 @@ loader_image with_header_size(const loader_image& image, uint32_t size) {
     return patched;
 }
 
-const loader_image& image_for_payload(const std::string& name, const bytes& payload, const std::string& options) {
+const loader_image& image_for_payload(const std::string& name, const bytes& payload, const tool_arguments& options) {
     return built_once(name, "--payload", ".lzma", payload, options);
+}
+
+const loader_image& image_for_undecodable_payload(const std::string& name, const bytes& payload) {
+    return built_once(name, "--payload", ".lzma", payload, {"--allow-undecodable-payload"});
 }
 
 }  // namespace boot_test

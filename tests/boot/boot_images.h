@@ -15,6 +15,9 @@ inline constexpr uint32_t load_address = 0x80060000;
 inline constexpr uint32_t link_address = 0x81800000;
 inline constexpr uint32_t line_size = 32;
 
+// Arguments of a tool, one element each: no shell splits them.
+using tool_arguments = std::vector<std::string>;
+
 // A loader image as selvane-image wrote it, with the layout it reported.
 struct loader_image {
     std::string raw_path, elf_path;
@@ -25,6 +28,7 @@ struct loader_image {
     uint32_t payload_start = 0, payload_end = 0;
     uint32_t zeroed_data_start = 0, zeroed_data_end = 0, stack_top = 0;
     uint32_t loader_run = 0;   // the routine startup jumps to
+    std::string tool_errors;   // what selvane-image printed on standard error (its warning)
 };
 
 // A demo kernel file of `length` bytes (make-demo-kernel), padded with the "kernel"
@@ -32,19 +36,25 @@ struct loader_image {
 const bytes& demo_kernel(uint32_t length, const std::string& filler = "kernel");
 
 // The image for a kernel, compressed by selvane-image with its defaults or with the
-// options given (e.g. "--lc 8 --lp 4 --pb 4 --ram-size 64MiB").
+// options given (e.g. {"--lc", "0", "--lp", "0", "--pb", "0"}).
 const loader_image& image_for_kernel(const std::string& name, const bytes& kernel,
-                                     const std::string& options = "");
-// The image around a payload taken as it stands (selvane-image --payload).
+                                     const tool_arguments& options = {});
+// The image around a payload taken as it stands (selvane-image --payload), which the
+// tool's check finds bootable.
 const loader_image& image_for_payload(const std::string& name, const bytes& payload,
-                                      const std::string& options = "");
+                                      const tool_arguments& options = {});
+// The image around a payload that cannot boot (bad properties, a data error, an end
+// marker before the header's size), built on purpose with --allow-undecodable-payload;
+// the tool's warning names what its check found.
+const loader_image& image_for_undecodable_payload(const std::string& name, const bytes& payload);
 
 // A copy of a raw image whose payload header says `size` bytes (low word; high word 0):
 // for sizes the image build refuses. It has no ELF form.
 loader_image with_header_size(const loader_image& image, uint32_t size);
 
-// Runs make-demo-kernel with `arguments`; answers its exit status, its output in `output`.
-int run_make_demo_kernel(const std::string& arguments, std::string& output);
+// Runs make-demo-kernel with `arguments`; answers its exit status, its standard output
+// and standard error in `output`.
+int run_make_demo_kernel(const tool_arguments& arguments, std::string& output);
 
 // The folder where this process writes its files.
 const std::string& work_dir();

@@ -432,7 +432,7 @@ TEST(Uart, NeverReadyUartStillHandsOverToTheKernel) {
 TEST(MakeDemoKernel, PatchesLengthAndChecksumAndGivesTheSameBytesEachTime) {
     const std::string path = work_dir() + "/tool-check.bin";
     std::string output;
-    ASSERT_EQ(run_make_demo_kernel("--length 4099 --out '" + path + "'", output), 0) << output;
+    ASSERT_EQ(run_make_demo_kernel({"--length", "4099", "--out", path}, output), 0) << output;
     const bytes kernel = read_file(path);
     ASSERT_EQ(kernel.size(), 4099u);
     EXPECT_EQ(demo_kernel::read_be32(kernel.data() + DEMO_KERNEL_MAGIC_OFFSET), uint32_t(DEMO_KERNEL_MAGIC));
@@ -444,12 +444,12 @@ TEST(MakeDemoKernel, PatchesLengthAndChecksumAndGivesTheSameBytesEachTime) {
 
 TEST(MakeDemoKernel, RefusesLengthsOutsideTheProgramAndTheKernelLimit) {
     std::string output;
-    const std::string out = " --out '" + work_dir() + "/tool-refused.bin'";
-    EXPECT_EQ(run_make_demo_kernel("--length 100" + out, output), 1);
+    const std::string out = work_dir() + "/tool-refused.bin";
+    EXPECT_EQ(run_make_demo_kernel({"--length", "100", "--out", out}, output), 1);
     EXPECT_NE(output.find("length 100 outside"), std::string::npos) << output;
-    EXPECT_EQ(run_make_demo_kernel("--length 0x017A0001" + out, output), 1);
+    EXPECT_EQ(run_make_demo_kernel({"--length", "0x017A0001", "--out", out}, output), 1);
     EXPECT_NE(output.find("24772608"), std::string::npos) << output;
-    EXPECT_EQ(run_make_demo_kernel("--length 4096 --filler zeros" + out, output), 2);
+    EXPECT_EQ(run_make_demo_kernel({"--length", "4096", "--filler", "zeros", "--out", out}, output), 2);
 }
 
 // ---- the ELF form -----------------------------------------------------------------------
@@ -496,12 +496,18 @@ TEST(EndMarker, BeforeKernelSizeStillDoneAndCachesOverKernelSize) {
 // ---- sizes in the header that the image build refuses ---------------------------------
 
 // The demo kernel as liblzma's alone encoder writes it (end marker behind the last
-// byte), in an image whose header says demo_length + 300 bytes.
+// byte), in an image whose header says demo_length + 300 bytes. The image build's check
+// finds the early end marker and builds it only because it is asked to.
 const loader_image& end_marker_image() {
     const bytes& kernel = demo_kernel(demo_length);
     bytes payload = lzma_alone_compress(kernel);
     set_header_size(payload, demo_length + 300);
-    return image_for_payload("end-marker", payload);
+    const loader_image& image = image_for_undecodable_payload("end-marker", payload);
+    EXPECT_NE(image.tool_errors.find("warning: the payload's end marker comes after " + std::to_string(demo_length) +
+                                     " of the " + std::to_string(demo_length + 300) + " bytes"),
+              std::string::npos)
+        << image.tool_errors;
+    return image;
 }
 
 class HeaderSizeOverTheLimit : public testing::TestWithParam<uint32_t> {};
@@ -534,7 +540,7 @@ TEST(HeaderSizeZero, TreatsNoLineAndStartsTheKernel) {
 
 struct properties_case {
     const char* name;
-    const char* options;
+    tool_arguments options;
 };
 
 void PrintTo(const properties_case& c, std::ostream* out) { *out << c.name; }
@@ -551,9 +557,9 @@ TEST_P(Properties, KernelCompressedWithTheseBoots) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Properties,
-    testing::Values(properties_case{"lc0_lp0_pb0", "--lc 0 --lp 0 --pb 0"},
-                    properties_case{"lc3_lp0_pb2", "--lc 3 --lp 0 --pb 2"},
-                    properties_case{"dictionary_4KiB", "--dict 4KiB"}),
+    testing::Values(properties_case{"lc0_lp0_pb0", {"--lc", "0", "--lp", "0", "--pb", "0"}},
+                    properties_case{"lc3_lp0_pb2", {"--lc", "3", "--lp", "0", "--pb", "2"}},
+                    properties_case{"dictionary_4KiB", {"--dict", "4KiB"}}),
     [](const testing::TestParamInfo<properties_case>& info) { return std::string(info.param.name); });
 
 // Settings beyond liblzma's (lc + lp up to 12): the stream is written by the test's
@@ -582,7 +588,7 @@ TEST_P(PropertiesBeyondLiblzma, KernelCompressedWithTheseBoots) {
     payload.insert(payload.end(), stream.range_data.begin(), stream.range_data.end());
     const loader_image& image = image_for_payload(
         "writer-lc" + std::to_string(c.lc) + "-lp" + std::to_string(c.lp) + "-pb" + std::to_string(c.pb), payload,
-        "--ram-size 64MiB");
+        {"--ram-size", "64MiB"});
 
     const boot_outcome boot = boot_test::boot(image);
     expect_good_boot(boot, boot_request{}, kernel);
@@ -665,7 +671,12 @@ class Failure : public testing::TestWithParam<failure_case> {};
 TEST_P(Failure, MessagesHaltAndMemory) {
     const failure_case& c = GetParam();
     const loader_image& good = demo_image();
-    const loader_image& image = image_for_payload(std::string("failure-") + c.name, c.make(good.payload));
+    const loader_image& image = image_for_undecodable_payload(std::string("failure-") + c.name, c.make(good.payload));
+    // The image build's check on the host, with the loader's decoder, found the same.
+    EXPECT_NE(image.tool_errors.find(c.expected == failure::bad_properties ? "warning: the payload's properties byte is "
+                                                                           : "warning: the payload does not decode: data error"),
+              std::string::npos)
+        << image.tool_errors;
     const boot_outcome boot = boot_test::boot(image);
     expect_loader_halt(image, boot.result);
     expect_only_the_copy_maintained(image, boot.result);

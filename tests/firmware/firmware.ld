@@ -13,7 +13,7 @@ SECTIONS
         KEEP(*(.text.entry))
         *(.text .text.*)
     }
-    .rodata : { *(.rodata .rodata.*) }
+    .rodata : { *(.rodata .rodata.*) *(.messages) }
     .data : { *(.data .data.*) *(.sdata .sdata.*) }
     firmware_image_end = .;
 

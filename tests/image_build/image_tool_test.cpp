@@ -1,10 +1,8 @@
 // selvane-image run as a user runs it, against the cross-built loader: a good build
 // (its layout, its raw image, its ELF form as the cross readelf and our reader see it,
-// its payload), the limits at their edges, and each refusal with its message.
-#include <fcntl.h>
-#include <spawn.h>
+// its payload, its summary), the limits at their edges, payloads that cannot boot, and
+// each refusal with its message.
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,19 +17,16 @@
 
 #include "boot/memory_map.h"
 #include "image_build.h"
+#include "lzma_symbol_writer.h"
 #include "tests/lzma_stream/liblzma_reference.h"
-
-extern char** environ;
+#include "tool_run.h"
 
 namespace fs = std::filesystem;
 using namespace selvane::image;
 
 namespace {
 
-struct run_result {
-    int status = -1;
-    std::string out, err;
-};
+using run_result = tool_run::result;
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,11 +52,35 @@ bytes kernel_bytes(size_t length) {
 }
 
 // A payload header (properties, dictionary 8 MiB, 64-bit size) and `data` behind it.
+// Range-coded data of zero bytes decodes as a run of zero bytes: 64 of them give more
+// than `zeros_size` bytes under every properties byte, so that such a payload boots.
+constexpr uint64_t zeros_size = 16;
 bytes payload_with(uint8_t properties, uint64_t size, const bytes& data) {
     bytes payload = {properties, 0, 0, 0x80, 0};
     for (int i = 0; i < 8; ++i) payload.push_back(uint8_t(size >> (8 * i)));
     payload.insert(payload.end(), data.begin(), data.end());
     return payload;
+}
+
+// The range-coded data that liblzma's LZMA1 encoder writes for `kernel` with `preset`
+// and lc 1, lp 2, pb 2, an 8 MiB dictionary, the exact size and no end marker.
+bytes raw_lzma1(const bytes& kernel, uint32_t preset) {
+    lzma_options_lzma options;
+    EXPECT_FALSE(lzma_lzma_preset(&options, preset));
+    options.lc = 1;
+    options.lp = 2;
+    options.pb = 2;
+    options.dict_size = 8u << 20;
+    options.ext_flags = 0;
+    lzma_set_ext_size(options, kernel.size());
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    bytes out(kernel.size() + kernel.size() / 2 + 4096);
+    size_t written = 0;
+    EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, kernel.data(), kernel.size(), out.data(), &written,
+                                     out.size()),
+              LZMA_OK);
+    out.resize(written);
+    return out;
 }
 
 class ImageTool : public ::testing::Test {
@@ -73,31 +92,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs `program` with `arguments`, its output captured in files of the test's dir.
-    run_result run(const std::string& program, const std::vector<std::string>& arguments) {
+    // Runs `program` with `arguments`, no shell.
+    static run_result run(const std::string& program, const std::vector<std::string>& arguments) {
         std::vector<std::string> all = {program};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const fs::path out = dir / ".stdout", err = dir / ".stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        run_result result;
-        pid_t child;
-        if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int status;
-            waitpid(child, &status, 0);
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        result.out = read_text(out);
-        result.err = read_text(err);
-        fs::remove(out);
-        fs::remove(err);
-        return result;
+        return tool_run::run(all);
     }
 
     run_result build(std::vector<std::string> arguments) {
@@ -162,6 +161,12 @@ TEST_F(ImageTool, GoodBuild) {
     EXPECT_EQ(zeroed_end % 8, 0u);
     EXPECT_EQ(stack_top, zeroed_end + 0x2000);
     EXPECT_EQ(values.at("workspace_end"), stack_top + workspace_size(1, 2));
+    // The compression and the check, with their times.
+    EXPECT_NE(result.out.find("\ncompression       "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" s, liblzma preset 9 extreme (lc 1, lp 2, pb 2, dictionary 8388608 bytes)\n"),
+              std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" s, the loader's decoder on the host: 300001 of 300001 bytes, boots\n"),
+              std::string::npos) << result.out;
 
     // The raw image: exactly up to payload_end; startup's first instruction clears
     // WatchLo (mtc0 $zero, $18); the payload sits at payload_start and decodes back.
@@ -179,6 +184,10 @@ TEST_F(ImageTool, GoodBuild) {
     EXPECT_EQ(decoded.status, LZMA_STREAM_END);
     EXPECT_EQ(decoded.input_left, 0u);  // the stream ends with the image's last byte
     EXPECT_EQ(decoded.output, kernel);
+    // The strongest setting by default: liblzma's preset 9 with the extreme flag, with
+    // lc 1, lp 2, pb 2 and 8 MiB.
+    const bytes range_data(payload.begin() + lzma_header_size, payload.end());
+    EXPECT_EQ(range_data, raw_lzma1(kernel, 9 | LZMA_PRESET_EXTREME));
 
     // The banner lies among the messages.
     const std::string messages(raw.begin() + (values.at("messages_start") - link),
@@ -258,7 +267,7 @@ TEST_F(ImageTool, ReferenceLengthReadByReadelf) {
 // The gap between the image's end and the zeroed data: empty when the image ends on a
 // 32-byte boundary, 31 bytes when it ends one byte past one.
 TEST_F(ImageTool, GapBehindTheImage) {
-    write_bytes(dir / "payload.lzma", payload_with(0x6D, 100, bytes(64, 0)));
+    write_bytes(dir / "payload.lzma", payload_with(0x6D, zeros_size, bytes(64, 0)));
     const run_result first = build({"--payload", (dir / "payload.lzma").string()});
     ASSERT_EQ(first.status, 0) << first.err;
     const uint32_t payload_start = summary(first.out).at("payload_start");
@@ -267,7 +276,7 @@ TEST_F(ImageTool, GapBehindTheImage) {
         // The image's end lands `gap` bytes below a 32-byte boundary.
         const uint32_t boundary = (payload_start + 13 + 64 + 31) & ~31u;
         const uint32_t length = boundary - gap - payload_start;
-        write_bytes(dir / "payload.lzma", payload_with(0x6D, 100, bytes(length - 13, 0)));
+        write_bytes(dir / "payload.lzma", payload_with(0x6D, zeros_size, bytes(length - 13, 0)));
         const run_result result = build({"--payload", (dir / "payload.lzma").string()});
         ASSERT_EQ(result.status, 0) << result.err;
         const auto values = summary(result.out);
@@ -302,19 +311,74 @@ TEST_F(ImageTool, FileNamesAreTakenLiterally) {
     EXPECT_EQ(files_left().size(), 3u);
 }
 
-// A payload with a bad properties byte is built as it stands, for the boot tests.
-TEST_F(ImageTool, PayloadTakenAsItStands) {
-    const bytes payload = payload_with(225, 100, bytes(40, 0));
-    write_bytes(dir / "payload.lzma", payload);
-    const run_result result = build({"--payload", (dir / "payload.lzma").string()});
-    ASSERT_EQ(result.status, 0) << result.err;
-    const auto values = summary(result.out);
-    bytes raw;
-    ASSERT_TRUE(read_file((dir / "image.bin").string(), raw));
-    EXPECT_TRUE(std::equal(payload.begin(), payload.end(),
-                           raw.begin() + (values.at("payload_start") - LINK_ADDRESS)));
-    EXPECT_EQ(values.at("payload_end") - values.at("payload_start"), payload.size());
-    EXPECT_EQ(values.count("workspace_end"), 0u);
+// Payloads that cannot boot, found by the loader's own decoder before anything is
+// written: refused, naming the cause; built as they stand with
+// --allow-undecodable-payload (for the boot tests of the loader's failures), the same
+// finding printed as a warning.
+TEST_F(ImageTool, UndecodablePayloads) {
+    // Streams whose decoding the test writer knows symbol by symbol.
+    lzma_test::symbol_writer distance_too_far(1, 2, 2);
+    for (int i = 0; i < 10; ++i) distance_too_far.literal(uint8_t('a' + i));
+    distance_too_far.match(100, 5);  // only 10 bytes written: a data error at byte 10
+    ASSERT_EQ(distance_too_far.first_error_position(), 10u);
+    lzma_test::symbol_writer early_end(1, 2, 2);
+    for (int i = 0; i < 30; ++i) early_end.literal(uint8_t(i));
+    early_end.end_marker();  // after 30 of the 100 bytes the header states
+    lzma_test::stream_header header;
+    header.properties = 0x6D;
+    header.size = 100;
+    const bytes good = early_end.stream(header);
+    bytes cut = good;  // the header and four range-coded bytes: too short to start
+    cut.resize(lzma_header_size + 4);
+
+    struct undecodable {
+        const char* what;
+        bytes payload;
+        std::string cause;
+    };
+    const undecodable cases[] = {
+        {"properties byte 225", payload_with(225, 100, bytes(40, 0)),
+         "the payload's properties byte is 225 (0xE1), not below 225: the loader would stop at its "
+         "header (\"Incorrect LZMA stream properties!\") and halt"},
+        {"properties byte 255", payload_with(255, 100, bytes(40, 0)), "the payload's properties byte is 255 (0xFF)"},
+        {"a distance beyond the bytes written", distance_too_far.stream(header),
+         "the payload does not decode: data error at output byte 10 (10 of the 100 bytes that its "
+         "header states were decoded): the loader would halt (\"data error!\")"},
+        {"too short to start the range decoder", cut,
+         "the payload does not decode: data error at output byte 0 (0 of the 100 bytes that its header "
+         "states were decoded)"},
+        {"an end marker before the header's size", good,
+         "the payload's end marker comes after 30 of the 100 bytes that its header states: the loader "
+         "would start a kernel whose last 70 bytes are missing"},
+    };
+    for (const undecodable& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(dir / "payload.lzma", c.payload);
+        const run_result refused = build({"--payload", (dir / "payload.lzma").string()});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_NE(refused.err.find("selvane-image: refused: " + c.cause), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("--allow-undecodable-payload"), std::string::npos) << refused.err;
+        EXPECT_EQ(files_left(), (std::vector<std::string>{"payload.lzma"}));
+
+        const run_result built =
+            build({"--payload", (dir / "payload.lzma").string(), "--allow-undecodable-payload"});
+        ASSERT_EQ(built.status, 0) << built.err;
+        EXPECT_NE(built.err.find("selvane-image: warning: " + c.cause), std::string::npos) << built.err;
+        const auto values = summary(built.out);
+        bytes raw;
+        ASSERT_TRUE(read_file((dir / "image.bin").string(), raw));
+        EXPECT_TRUE(std::equal(c.payload.begin(), c.payload.end(),
+                               raw.begin() + (values.at("payload_start") - LINK_ADDRESS)));
+        EXPECT_EQ(values.at("payload_end") - values.at("payload_start"), c.payload.size());
+        // A payload with bad properties gets no workspace: the loader stops at its header.
+        EXPECT_EQ(values.count("workspace_end"), c.payload[0] < 225 ? 1u : 0u);
+        fs::remove(dir / "image.bin");
+        fs::remove(dir / "image.elf");
+    }
+    // Only for --payload: a kernel that liblzma compresses is always checked.
+    write_bytes(dir / "kernel.bin", kernel_bytes(100));
+    EXPECT_EQ(build({"--kernel", (dir / "kernel.bin").string(), "--allow-undecodable-payload"}).status, 2);
 }
 
 // Each limit refused with its message naming the limit and the numbers; exit status 1
@@ -334,18 +398,23 @@ TEST_F(ImageTool, Refusals) {
         {"payload claiming one byte over the limit", {"--payload", "PAYLOAD"}, {},
          payload_with(0x6D, KERNEL_SIZE_LIMIT + 1, small_data), {"24772609 (0x017A0001) bytes"}},
         {"payload of open size", {"--payload", "PAYLOAD"}, {},
-         payload_with(0x6D, UINT64_MAX, small_data), {"18446744073709551615", "0x017A0000"}},
+         payload_with(0x6D, UINT64_MAX, small_data),
+         {"refused: the payload's header leaves the kernel's size open",
+          "the loader needs the kernel's exact length there"}},
+        {"payload over the limit", {"--payload", "PAYLOAD"}, {},
+         payload_with(0x6D, 1000, bytes(KERNEL_SIZE_LIMIT, 0)),
+         {"holds 24772621 (0x017A000D) bytes, over the limit of 24772608 (0x017A0000)"}},
         {"payload claiming an empty kernel", {"--payload", "PAYLOAD"}, {},
          payload_with(0x6D, 0, small_data), {"the kernel is empty"}},
         {"payload without a whole header", {"--payload", "PAYLOAD"}, {}, bytes(12, 0x6D),
          {"12 bytes, fewer than its 13-byte header"}},
         {"image copy that would overlap", {"--payload", "PAYLOAD"}, {},
-         payload_with(0x6D, 1000, bytes(KERNEL_SIZE_LIMIT, 0)),
+         payload_with(0x6D, 1000, bytes(KERNEL_SIZE_LIMIT - 13 - 100, 0)),
          {"the image copy", "over the limit of 24772608 (0x017A0000)", "loader_link_address 0x81800000"}},
         {"workspace past a small RAM", {"--kernel", "KERNEL", "--ram-size", "24MiB"},
          kernel_bytes(1000), {}, {"LZMA workspace (lc 1, lp 2)", "board's RAM of 25165824 (0x01800000)"}},
         {"largest workspace past 32 MiB", {"--payload", "PAYLOAD"}, {},
-         payload_with(224, 1000, small_data), {"LZMA workspace (lc 8, lp 4)", "33554432 (0x02000000)"}},
+         payload_with(224, zeros_size, small_data), {"LZMA workspace (lc 8, lp 4)", "33554432 (0x02000000)"}},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.what);

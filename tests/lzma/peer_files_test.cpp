@@ -1,5 +1,5 @@
-// The peer LZMA_Alone files (../shared/testdata/lzma-alone, see its README), each
-// with the result that this decoder's rules give, plus a variant made here.
+// The xz project's LZMA_Alone test files (tests/data/lzma-alone, see its README), each
+// with the result that this decoder's rules give, plus variants made here.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,8 +20,7 @@ bytes read_peer_file(const std::string& name) {
   const std::string path = std::string(LZMA_PEER_DATA_DIR) + "/" + name;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    ADD_FAILURE() << "missing peer test file " << path
-                  << " (the shared folder must sit beside the source tree)";
+    ADD_FAILURE() << "cannot read the test file " << path;
     return {};
   }
   return bytes((std::istreambuf_iterator<char>(in)), {});

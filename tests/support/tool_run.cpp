@@ -35,6 +35,14 @@ std::string read_all(const std::string& path) {
         const rlimit limit = {settings.address_space_limit, settings.address_space_limit};
         setrlimit(RLIMIT_AS, &limit);
     }
+    if (settings.file_size_limit != 0) {
+        const rlimit limit = {settings.file_size_limit, settings.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const std::string& name : settings.unset) unsetenv(name.c_str());
     for (const std::string& entry : settings.environment) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv;

@@ -14,6 +14,10 @@ struct options {
     std::vector<std::string> unset;        // names removed from the environment
     std::string directory;                 // working directory; empty: ours
     unsigned long long address_space_limit = 0;  // RLIMIT_AS of the child; 0: ours
+    // RLIMIT_FSIZE of the child (bytes); 0: ours. A write past it raises SIGXFSZ,
+    // which ends the child unless it ignores or handles it (then the write fails
+    // with EFBIG, as a write to a full disk fails).
+    unsigned long long file_size_limit = 0;
     std::string input;                     // written to the child's standard input
 };
 
@@ -26,7 +30,10 @@ struct result {
 };
 
 // Runs `arguments[0]` (a path, or a name looked up in PATH) with `arguments` and waits
-// for it. Standard output and standard error are captured apart.
+// for it. Standard output and standard error are captured apart. The child starts with
+// every signal at its default action and none blocked, as from an interactive shell,
+// whatever the test process inherited or set (a test run in the background starts
+// with SIGINT ignored, say).
 result run(const std::vector<std::string>& arguments, const options& settings = {});
 
 // A child running in the background, for tests that act on it while it runs (a signal

@@ -1,40 +1,14 @@
-// The pieces of the image build; contracts in image_build.h.
-#include "image_build.h"
+// The ELF form and the ELF reader; contracts in elf_form.h.
+#include "elf_form.h"
 
-#include <lzma.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <cinttypes>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "boot/memory_map.h"
-
-extern char** environ;
 
 namespace selvane::image {
 
 namespace {
-
-std::string hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
-    return text;
-}
-
-std::string number(uint64_t value) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%" PRIu64 " (%s)", value, hex(value).c_str());
-    return text;
-}
-
-void put_le32(bytes& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(value >> shift));
-}
 
 // Big-endian fields of the ELF form, written at a fixed offset.
 void put_be16(bytes& out, size_t offset, uint16_t value) {
@@ -88,110 +62,6 @@ std::string string_table(const char* const* names, size_t count, std::vector<uin
 }
 
 }  // namespace
-
-bool compress_kernel(const bytes& kernel, const lzma_settings& settings, bytes& payload,
-                     std::string& error) {
-    lzma_options_lzma options;
-    if (lzma_lzma_preset(&options, 6)) {
-        error = "liblzma has no preset 6";
-        return false;
-    }
-    options.lc = settings.lc;
-    options.lp = settings.lp;
-    options.pb = settings.pb;
-    options.dict_size = settings.dictionary_size;
-    // The extended LZMA1 filter writes no end marker: the header carries the exact size.
-    options.ext_flags = 0;
-    lzma_set_ext_size(options, kernel.size());
-    lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options},
-                             {LZMA_VLI_UNKNOWN, nullptr}};
-
-    lzma_stream stream = LZMA_STREAM_INIT;
-    lzma_ret result = lzma_raw_encoder(&stream, filters);
-    if (result != LZMA_OK) {
-        error = "liblzma refuses the settings lc " + std::to_string(settings.lc) + ", lp " +
-                std::to_string(settings.lp) + ", pb " + std::to_string(settings.pb) +
-                ", dictionary " + std::to_string(settings.dictionary_size) +
-                " (lc + lp at most 4, pb at most 4, dictionary at least 4096 bytes)";
-        return false;
-    }
-
-    payload.clear();
-    payload.push_back(uint8_t((settings.pb * 5 + settings.lp) * 9 + settings.lc));
-    put_le32(payload, settings.dictionary_size);
-    const uint64_t size = kernel.size();
-    put_le32(payload, uint32_t(size));
-    put_le32(payload, uint32_t(size >> 32));
-
-    stream.next_in = kernel.data();
-    stream.avail_in = kernel.size();
-    uint8_t buffer[1 << 16];
-    do {
-        stream.next_out = buffer;
-        stream.avail_out = sizeof buffer;
-        result = lzma_code(&stream, LZMA_FINISH);
-        payload.insert(payload.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
-    } while (result == LZMA_OK);
-    lzma_end(&stream);
-    if (result != LZMA_STREAM_END) {
-        error = "liblzma failed to compress the kernel (error " + std::to_string(result) + ")";
-        return false;
-    }
-    return true;
-}
-
-std::optional<payload_header> read_payload_header(const bytes& payload) {
-    if (payload.size() < lzma_header_size) return std::nullopt;
-    payload_header header;
-    header.properties = payload[0];
-    header.properties_valid = header.properties < 9 * 5 * 5;
-    if (header.properties_valid) {
-        header.lc = header.properties % 9;
-        header.lp = header.properties / 9 % 5;
-        header.pb = header.properties / 45;
-    }
-    for (int i = 0; i < 4; ++i) header.dictionary_size |= uint32_t(payload[1 + i]) << (8 * i);
-    for (int i = 0; i < 8; ++i) header.uncompressed_size |= uint64_t(payload[5 + i]) << (8 * i);
-    return header;
-}
-
-uint64_t workspace_size(uint32_t lc, uint32_t lp) {
-    return 4 * (1846 + (uint64_t(768) << (lc + lp)));
-}
-
-std::optional<std::string> check_kernel_size(uint64_t kernel_size) {
-    if (kernel_size == 0)
-        return "the kernel is empty: a kernel holds 1 to " + number(KERNEL_SIZE_LIMIT) +
-               " bytes";
-    if (kernel_size > KERNEL_SIZE_LIMIT)
-        return "the kernel holds " + number(kernel_size) + " bytes, over the limit of " +
-               number(KERNEL_SIZE_LIMIT) + " bytes: decoded at " + hex(LOAD_ADDRESS) +
-               " it would reach past the loader's link address " + hex(LINK_ADDRESS);
-    return std::nullopt;
-}
-
-std::optional<std::string> check_copy_length(const layout& image) {
-    const uint64_t copy = uint64_t(image.zeroed_data_start) - image.loader_link_address;
-    if (copy > KERNEL_SIZE_LIMIT)
-        return "the image copy (zeroed_data_start " + hex(image.zeroed_data_start) +
-               " - loader_link_address " + hex(image.loader_link_address) + ") is " +
-               number(copy) + " bytes, over the limit of " + number(KERNEL_SIZE_LIMIT) +
-               " bytes: copied upwards from " + hex(LOAD_ADDRESS) +
-               " it would overwrite its own source";
-    return std::nullopt;
-}
-
-std::optional<std::string> check_workspace(const layout& image, uint32_t lc, uint32_t lp,
-                                           uint64_t ram_size) {
-    const uint64_t end = image.stack_top + workspace_size(lc, lp);
-    const uint64_t needed = end - KSEG0_BASE;
-    if (needed > ram_size)
-        return "the LZMA workspace (lc " + std::to_string(lc) + ", lp " + std::to_string(lp) +
-               ") runs from stack_top " + hex(image.stack_top) + " to " + hex(end) +
-               ", which needs " + number(needed) + " bytes of RAM from physical 0, over the " +
-               "board's RAM of " + number(ram_size) + " bytes (--ram-size)";
-    return std::nullopt;
-}
 
 elf_form_layout elf_form_offsets(uint32_t image_length) {
     std::vector<uint32_t> unused;
@@ -407,54 +277,6 @@ std::map<std::string, uint32_t> symbol_values(const elf_file& file) {
     for (const elf_symbol& s : file.symbols)
         if (!s.name.empty()) values[s.name] = s.value;
     return values;
-}
-
-int run_program(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t child;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool read_file(const std::string& path, bytes& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-std::optional<uint64_t> parse_size(const std::string& text) {
-    size_t digits_end = 0;
-    uint64_t value = 0;
-    const bool is_hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    size_t i = is_hex ? 2 : 0;
-    const size_t first = i;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        uint32_t digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (is_hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (is_hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else break;
-        const uint64_t base = is_hex ? 16 : 10;
-        if (value > (UINT64_MAX - digit) / base) return std::nullopt;
-        value = value * base + digit;
-    }
-    digits_end = i;
-    if (digits_end == first) return std::nullopt;
-    const std::string suffix = text.substr(digits_end);
-    uint64_t scale = 1;
-    if (suffix == "KiB") scale = 1024;
-    else if (suffix == "MiB") scale = 1024 * 1024;
-    else if (!suffix.empty()) return std::nullopt;
-    if (value > UINT64_MAX / scale) return std::nullopt;
-    return value * scale;
 }
 
 }  // namespace selvane::image
