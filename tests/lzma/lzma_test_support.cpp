@@ -66,9 +66,13 @@ bytes liblzma_payload(const bytes& data, const encoder_settings& settings, uint6
   return payload;
 }
 
-bytes liblzma_alone_payload(const bytes& data) {
+bytes liblzma_alone_payload(const bytes& data, uint32_t lc, uint32_t lp, uint32_t pb) {
   lzma_options_lzma options;
   if (lzma_lzma_preset(&options, 6)) throw std::runtime_error("liblzma preset");
+  options.lc = lc;
+  options.lp = lp;
+  options.pb = pb;
+  options.dict_size = 8u << 20;
   lzma_stream stream = LZMA_STREAM_INIT;
   if (lzma_alone_encoder(&stream, &options) != LZMA_OK) throw std::runtime_error("lzma_alone_encoder");
   bytes out(data.size() + data.size() / 2 + 4096);

@@ -105,6 +105,17 @@ board_stream at_the_limit(const std::function<void(symbol_writer&)>& last, uint6
       size, output_limit);
 }
 
+// From 100 bytes below the limit a match of distance 1 and `length` bytes, then the
+// end marker.
+board_stream match_then_end_marker_at_the_limit(uint32_t length, uint64_t size) {
+  return at_the_limit(
+      [length](symbol_writer& w) {
+        w.match(1, length);
+        w.end_marker();
+      },
+      size);
+}
+
 // Random symbols whose final range is below 2^24 (low) or not, cut right after the last
 // byte the decoder reads: every byte is written, and the final check decides.
 board_stream final_check_cut(bool low_range) {
@@ -154,25 +165,9 @@ std::vector<board_case> cases() {
       // error, the end marker behind it notwithstanding; one that ends exactly there,
       // followed by the end marker, is a success.
       {"match_across_limit_then_end_marker",
-       [] {
-         return at_the_limit(
-             [](symbol_writer& w) {
-               w.match(1, 273);
-               w.end_marker();
-             },
-             unknown_size);
-       },
-       v0_data_error},
+       [] { return match_then_end_marker_at_the_limit(273, unknown_size); }, v0_data_error},
       {"match_across_limit_then_end_marker_size_above_limit",
-       [] {
-         return at_the_limit(
-             [](symbol_writer& w) {
-               w.match(1, 273);
-               w.end_marker();
-             },
-             output_limit + 1000);
-       },
-       v0_data_error},
+       [] { return match_then_end_marker_at_the_limit(273, output_limit + 1000); }, v0_data_error},
       {"rep_match_across_limit_then_end_marker",
        [] {
          return at_the_limit(
@@ -185,15 +180,7 @@ std::vector<board_case> cases() {
        },
        v0_data_error},
       {"match_one_past_limit_then_end_marker",
-       [] {
-         return at_the_limit(
-             [](symbol_writer& w) {
-               w.match(1, 101);
-               w.end_marker();
-             },
-             unknown_size);
-       },
-       v0_data_error},
+       [] { return match_then_end_marker_at_the_limit(101, unknown_size); }, v0_data_error},
       {"literal_at_limit",
        [] {
          return at_the_limit(
@@ -206,15 +193,7 @@ std::vector<board_case> cases() {
        },
        v0_data_error},
       {"match_to_limit_then_end_marker",
-       [] {
-         return at_the_limit(
-             [](symbol_writer& w) {
-               w.match(1, 100);
-               w.end_marker();
-             },
-             unknown_size);
-       },
-       v0_success},
+       [] { return match_then_end_marker_at_the_limit(100, unknown_size); }, v0_success},
   };
 }
 
