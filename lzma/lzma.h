@@ -77,6 +77,15 @@ lzma_header_result lzma_read_header();
 // none of them. Never reads input at or behind payload_cursor + payload_remaining and
 // never writes at or behind output base + output limit.
 //
+// The output bound: a kernel_size up to the output limit is decoded as it says (a
+// match or rep match that passes kernel_size is cut there, the rest dropped). With a
+// kernel_size above the limit, every symbol that would write the byte at output base
+// + output limit is a data error: a literal, short rep, match or rep match at the
+// limit is refused before it writes anything, and a match or rep match that crosses
+// the limit is written up to the limit, then the decoding ends in a data error. So
+// such a stream succeeds only when its last symbol ends at or below the limit and the
+// end marker follows it; it never ends in success with part of a copy dropped.
+//
 // lzma_decode_success: kernel_size bytes were written, or fewer when the end marker
 //   came first (the bytes behind them keep what they held), and the final check
 //   passed: at least one input byte is left unread, or range is 2^24 or more.
@@ -85,9 +94,7 @@ lzma_header_result lzma_read_header();
 //   - a byte needed by a normalisation when the input is used up;
 //   - a match or rep match whose distance exceeds the bytes written so far;
 //   - a short rep before the first byte;
-//   - a symbol that would write the byte at output base + output limit: a header
-//     size above the limit is decoded up to the limit, and then only an end marker
-//     (followed by a passing final check) is a success;
+//   - a symbol that would write at or behind the output limit (the output bound);
 //   - the final check fails: no input left while range is below 2^24.
 //   After a data error the output bytes written so far and the cells stay as they
 //   are; nothing is undone.

@@ -3,7 +3,8 @@
 //
 // Invariants of the loop:
 //   - now_pos <= end = min(kernel_size, output limit): every byte written lies in
-//     output[0 .. end), and every write happens below end (the copy is cut at end).
+//     output[0 .. end). A copy that would pass end is cut there; when end is the
+//     limit (below the size) that cut is a data error once the loop has stopped.
 //   - once now_pos >= 1, rep0..rep3 all lie in 1..now_pos: each is the start value 1
 //     or a distance that passed the copy's test rep0 <= now_pos, and now_pos only
 //     grows. So a matched literal reads inside the output, and a short rep needs a
@@ -11,24 +12,40 @@
 //   - state is 0..11; prev_byte is output[now_pos - 1] (0 before the first byte).
 //   - the four range decoder fields live in `rc`, a local whose address never escapes.
 //
-// Choices made by measurement (kernel-like benchmark payload: MIPS instructions per
-// output byte in the board emulator, bytes of code, host throughput against liblzma):
+// Choices made by measurement: MIPS instructions per output byte in the board
+// emulator on the benchmark payloads initramfs-like (compresses like the reference
+// kernel, 3.17:1) / the 5.85:1 mix of the toolchain's binaries / kernel-like (7.80:1),
+// and bytes of code:
 //   - one length decoder and one tree walk for its three ranges, one reverse walk for
 //     both distance trees: 4476 -> 3228 bytes;
-//   - plain and matched literals in one walk: 172 bytes less, +0.45 instructions/byte;
-//   - word copies with a final overlapping word: 39.7 -> 37.9 (at -O2 then);
+//   - plain literals in a walk of their own, the matched form only up to the first
+//     bit that differs: 82.3 / 48.6 / 37.7 -> 75.0 / 47.2 / 36.7, +124 bytes;
+//   - tree indexes as byte offsets and each bit's two outcomes testing the end of the
+//     walk on their own (range_decoder.h), in the literal: -> 69.9 / 45.8 / 35.7, +68
+//     bytes; in the length, slot and distance trees: -> 68.5 / 43.7 / 34.1, +20 bytes;
+//   - word copies with a final overlapping word: 39.7 -> 37.9 (kernel-like); the word
+//     loop testing at its end: 66.4 / 43.1 / 33.7 -> 66.1 / 42.8 / 33.3, -4 bytes
+//     (with the flags of lzma/CMakeLists.txt); prev_byte from the last word's place
+//     instead of behind the copy's end: 65.7 / 42.6 / 33.2 -> 65.6 / 42.4 / 33.0, -8
+//     bytes;
 //   - short reps through the copy, and the probe at the limit sharing the loop's code
 //     from is_rep on: 256 bytes less than a probe of its own;
 //   - the literal state as a table, the literal context in one shift: 38.2 -> 37.8;
-//   - bits by branches everywhere: decoding tree bits by selection (no branch on the
-//     bit) measured 1.19 -> 1.01 times liblzma on the host, selecting only the plain
-//     literal's bits no better than branches, and selection costs instructions on
-//     the target;
-//   - on the host (lzma_platform.h): the literal's bits unrolled, plain literals in a
-//     walk of their own, copies of 2..8 bytes as two pieces: 1.12 -> 1.22 together;
-//     on x86-64 hosts the literal's bits by conditional moves with the next cell read
-//     for both outcomes ahead of each decision: 1.21 -> 1.30 (selection without that
-//     read ahead measured no better than branches).
+//   - bits by branches everywhere: selection (no branch on the bit) costs
+//     instructions on the target.
+// Tried and dropped (from 65.7 / 42.6 / 33.2 and 2992 bytes of lzma_decode.o; the
+// register allocator spills more as soon as the loop holds more):
+//   - the plain literal's eight bits unrolled: 68.7 / 43.3 / 33.6, +940 bytes; two
+//     bits a round: 72.0 / 44.6 / 34.7, +136 bytes;
+//   - the literal state by comparisons instead of the table: 66.3 / 43.1 / 33.6, +32
+//     bytes of code for the table's 12;
+//   - rep1..rep3 in memory, moved down by one loop for all kinds: 67.9 / 44.1 / 34.2,
+//     -52 bytes;
+//   - reverse trees by the forward walk and a table that reverses the bits: 65.8 /
+//     42.3 / 33.0, +60 bytes;
+//   - the byte copy by pointers instead of an index: 66.1 / 42.8 / 33.4.
+// The host build runs this same code: what the tests, the sanitizers and the fuzzer
+// exercise is what the board runs.
 #include "lzma/lzma.h"
 #include "lzma/lzma_platform.h"
 #include "lzma/probability_model.h"
@@ -73,114 +90,8 @@ constexpr uint32_t pos_slot_bits = 6;
 constexpr uint32_t end_of_model_slots = 14;  // slots 4..13 use special_pos, 14.. align
 constexpr uint32_t align_bits = 4;
 
-// A machine word at any byte address, that may alias the output bytes.
-typedef uintptr_t unaligned_word __attribute__((aligned(1), may_alias));
-
-// count (sizeof(Piece) .. 2 * sizeof(Piece)) bytes to `to` from rep0 bytes back, with
-// rep0 >= sizeof(Piece): a piece at the start and one ending at the end, which may
-// overlap it; each reads only bytes written before it.
-template <typename Piece>
-LZMA_INLINE void copy_piece(uint8_t* to, uint32_t rep0, uint32_t count) {
-  typedef Piece unaligned_piece __attribute__((aligned(1), may_alias));
-  *reinterpret_cast<unaligned_piece*>(to) = *reinterpret_cast<const unaligned_piece*>(to - rep0);
-  uint8_t* const last = to + count - sizeof(Piece);
-  *reinterpret_cast<unaligned_piece*>(last) = *reinterpret_cast<const unaligned_piece*>(last - rep0);
-}
-
-#if LZMA_LITERAL_BITS_BY_SELECTION
-// ---- x86-64 hosts: the literal's bits by selection (lzma_platform.h) ----------------
-// One decision as decode_bit makes it, without a branch on the bit: with the cell's
-// value p read beforehand, the compare picks by conditional moves the new range and
-// code, the cell's new value, and the value of the next bit's cell, read beforehand
-// for both outcomes (next for a 0, next1 for a 1). A literal's bits are close to even
-// odds, so a branch on each is often mispredicted; this way the next bit waits only
-// for the multiply and the compare. Answers in `below` all ones for a 0, zero for a 1.
-// Written in assembly because C++ cannot ask for the conditional moves: the same
-// selections as ternaries, even with __builtin_expect_with_probability(.., 0.5), come
-// out of GCC 12 as branches and measured 1.15-1.18 times liblzma against 1.30-1.33.
-LZMA_INLINE bool decode_bit_selecting(range_decoder& rc, uint32_t* cell, uint32_t p,
-                                      uint32_t& next, uint32_t next1, uint32_t& below) {
-  if (!range_decoder_normalize(rc)) return false;
-  const uint32_t bound = (rc.range >> probability_bits) * p;
-  const uint32_t range1 = rc.range - bound;
-  const uint32_t code1 = rc.code - bound;
-  const uint32_t after1 = p - (p >> adaptation_shift);
-  uint32_t range = bound;
-  uint32_t after = p + ((probability_scale - p) >> adaptation_shift);
-  __asm__("cmpl %[bound], %[code]\n\t"
-          "cmovael %[range1], %[range]\n\t"
-          "cmovael %[code1], %[code]\n\t"
-          "cmovael %[next1], %[next]\n\t"
-          "cmovael %[after1], %[after]\n\t"
-          "sbbl %[below], %[below]"
-          : [range] "+r"(range), [code] "+r"(rc.code), [next] "+r"(next),
-            [after] "+r"(after), [below] "=r"(below)
-          : [bound] "r"(bound), [range1] "r"(range1), [code1] "r"(code1),
-            [next1] "r"(next1), [after1] "r"(after1)
-          : "cc");
-  rc.range = range;
-  *cell = after;
-  return true;
-}
-
-// The literal's eight bits by selection, with the cells of the walk in lzma_decode:
-// the plain tree (coder + symbol). Before each bit both cells that the next bit may
-// read are read (the two children of the tree index). symbol ends as 0x100 + the byte.
-LZMA_INLINE bool decode_plain_literal_selecting(range_decoder& rc, uint32_t* coder,
-                                                uint32_t& symbol) {
-  uint32_t p = coder[1];
-  symbol = 1;
-  LZMA_LITERAL_UNROLL
-  for (uint32_t i = 0; i < 8; ++i) {
-    uint32_t next = 0, next1 = 0;
-    if (i < 7) {
-      next = coder[2 * symbol];
-      next1 = coder[2 * symbol + 1];
-      __asm__("" : "+r"(next), "+r"(next1));  // both read here, before the decision
-    }
-    uint32_t below;
-    if (!decode_bit_selecting(rc, coder + symbol, p, next, next1, below)) return false;
-    p = next;
-    symbol = (symbol << 1) + 1 + below;
-  }
-  return true;
-}
-
-// The same for the matched form against match_byte: while `matched` is 0x100 the cell
-// is coder + matched + match bit + symbol, as in lzma_decode's walk.
-LZMA_INLINE bool decode_matched_literal_selecting(range_decoder& rc, uint32_t* coder,
-                                                  uint32_t match_byte, uint32_t& symbol) {
-  uint32_t matched = 0x100;
-  uint32_t index = matched + ((match_byte << 1) & matched) + 1;  // cell of the first bit
-  uint32_t p = coder[index];
-  symbol = 1;
-  LZMA_LITERAL_UNROLL
-  for (uint32_t i = 0; i < 8; ++i) {
-    match_byte <<= 1;
-    const uint32_t match_bit = match_byte & matched;  // 0, or 0x100 for a 1
-    uint32_t* const cell = coder + index;
-    // For each outcome: matched after the bit, and the next bit's cell and value.
-    uint32_t matched0 = 0, matched1 = 0, index0 = 0, index1 = 0, next = 0, next1 = 0;
-    if (i < 7) {
-      matched0 = matched & ~match_bit;
-      matched1 = matched & match_bit;
-      const uint32_t next_match_byte = match_byte << 1;
-      index0 = matched0 + (next_match_byte & matched0) + 2 * symbol;
-      index1 = matched1 + (next_match_byte & matched1) + 2 * symbol + 1;
-      next = coder[index0];
-      next1 = coder[index1];
-      __asm__("" : "+r"(next), "+r"(next1));  // both read here, before the decision
-    }
-    uint32_t below;
-    if (!decode_bit_selecting(rc, cell, p, next, next1, below)) return false;
-    p = next;
-    index = index1 ^ ((index0 ^ index1) & below);
-    matched = matched1 ^ ((matched0 ^ matched1) & below);
-    symbol = (symbol << 1) + 1 + below;
-  }
-  return true;
-}
-#endif
+// A 32-bit word at any byte address, that may alias the output bytes.
+typedef uint32_t unaligned_word __attribute__((aligned(1), may_alias));
 
 }  // namespace
 
@@ -230,6 +141,7 @@ extern "C" lzma_decode_result lzma_decode() {
   uint32_t match_len;      // 0..271; match_len + 2 bytes are copied
   uint32_t* length_coder;  // len_coder for a match, rep_len_coder for a rep match
   uint32_t bit;
+  bool cut_at_limit = false;  // a copy was cut by the region's limit
 
   while (now_pos < end) {
     pos_state = now_pos & pb_mask;
@@ -242,41 +154,34 @@ extern "C" lzma_decode_result lzma_decode() {
       uint32_t* const coder =
           cells + literal_coder +
           literal_coder_cells * ((((now_pos << 8) | prev_byte) >> context_shift) & context_mask);
-      uint32_t symbol = 1;
-#if LZMA_LITERAL_BITS_BY_SELECTION
-      if (state < literal_states) {
-        if (!decode_plain_literal_selecting(rc, coder, symbol)) goto data_error;
-      } else if (!decode_matched_literal_selecting(rc, coder, output[now_pos - rep0], symbol)) {
-        goto data_error;
+      // The tree index kept as a byte offset into the coder (4 * index): 4 at the
+      // root, 0x400 and more once eight bits are in.
+      uint32_t offset = 4;
+      if (state >= literal_states) {
+        // Matched: the cell is picked by the next bit of match_byte too
+        // (L + 0x100 + 0x100 * match bit + index), until a decoded bit differs from
+        // its match bit; the rest of the byte goes on in the plain tree below.
+        uint32_t match_bits = static_cast<uint32_t>(output[now_pos - rep0]) << 2;
+        uint32_t* const matched_coder = coder + 0x100;
+        for (;;) {
+          match_bits <<= 1;
+          const uint32_t match_offset = match_bits & 0x400;  // 0x100 cells for a 1
+          if (!decode_bit(rc, cell_at(matched_coder, match_offset + offset), bit)) goto data_error;
+          offset <<= 1;
+          if (bit == 0) {
+            if (match_offset != 0) break;
+          } else {
+            offset += 4;
+            if (match_offset == 0) break;
+          }
+          if (offset >= 0x400) goto literal_done;
+        }
+        if (offset >= 0x400) goto literal_done;
       }
-#else
-      if (lzma_platform::separate_plain_literals && state < literal_states) {
-        LZMA_LITERAL_UNROLL
-        for (uint32_t i = 0; i < 8; ++i) {
-          if (!decode_bit(rc, coder + symbol, bit)) goto data_error;
-          symbol = (symbol << 1) + bit;
-        }
-      } else {
-        // One walk for both forms: while `matched` is 0x100 the cell is picked by the
-        // next bit of match_byte too (L + 0x100 + 0x100 * bit + symbol); at the first
-        // decoded bit that differs from its match bit it drops to 0, and the rest of
-        // the walk reads the plain tree (L + symbol).
-        uint32_t matched = 0;
-        uint32_t match_byte = 0;
-        if (state >= literal_states) {
-          matched = 0x100;
-          match_byte = output[now_pos - rep0];
-        }
-        LZMA_LITERAL_UNROLL
-        for (uint32_t i = 0; i < 8; ++i) {
-          match_byte <<= 1;
-          const uint32_t match_bit = match_byte & matched;  // 0, or 0x100 for a 1
-          if (!decode_bit(rc, coder + matched + match_bit + symbol, bit)) goto data_error;
-          symbol = (symbol << 1) + bit;
-          matched &= bit ? match_bit : ~match_bit;  // kept while bit equals the match bit
-        }
-      }
-#endif
+      // Plain: the tree L + index.
+      if (!decode_bit_tree_from(rc, coder, 0x400, offset)) goto data_error;
+    literal_done:
+      const uint32_t symbol = offset >> 2;
       prev_byte = symbol & 0xFF;
       output[now_pos++] = static_cast<uint8_t>(prev_byte);
       state = state_after_literal(state);
@@ -398,53 +303,51 @@ extern "C" lzma_decode_result lzma_decode() {
     {
       if (rep0 > now_pos) goto data_error;
       const uint32_t room = end - now_pos;
-      // No room is left only in the probe at the region's limit: this match would
-      // write there.
-      if (room == 0) goto data_error;
       uint32_t count = match_len + min_match_length;
-      if (count > room) count = room;
+      if (count > room) {
+        // Cut at the loop's end: by the size, the rest of the copy is dropped; by the
+        // region's limit (below the size), the copy is written up to the limit and
+        // the decoding ends in a data error after it. With no room at all (the probe
+        // at the limit) nothing is written.
+        if (room == 0) goto data_error;
+        cut_at_limit = end != size;
+        count = room;
+      }
       const uint8_t* from = output + now_pos - rep0;
       uint8_t* to = output + now_pos;
       now_pos += count;
-      constexpr uint32_t word = sizeof(uintptr_t);
+      constexpr uint32_t word = sizeof(unaligned_word);
       if (rep0 >= word && count >= word) {
-        // A machine word at a time (unaligned accesses): with the source a word or
+        // A 32-bit word at a time (unaligned accesses): with the source a word or
         // more behind, each word holds only bytes written before it. The last word
-        // ends exactly at the copy's end and may overlap the one before; bytes it
-        // writes again get the same values. Nothing behind the copy is touched.
+        // ends exactly at the copy's end and may overlap the ones before (a copy of
+        // four bytes writes its word twice); bytes written again get the same
+        // values. Nothing behind the copy is touched.
         uint8_t* const last = to + count - word;
-        while (to < last) {
+        do {
           *reinterpret_cast<unaligned_word*>(to) = *reinterpret_cast<const unaligned_word*>(from);
           from += word;
           to += word;
-        }
+        } while (to < last);
         *reinterpret_cast<unaligned_word*>(last) =
             *reinterpret_cast<const unaligned_word*>(last - rep0);
-        to = last + word;
-      } else if (word > 4 && rep0 >= 4 && count >= 4 && count <= 8) {
-        // Hosts with 8-byte words: 4..8 bytes as two 4-byte pieces, the second
-        // ending at the copy's end, on the same terms. Most copies of the benchmark
-        // payloads are this short (measured 1.18 -> 1.20 times liblzma).
-        copy_piece<uint32_t>(to, rep0, count);
-        to += count;
-      } else if (word > 4 && rep0 >= 2 && count >= 2 && count <= 4) {
-        copy_piece<uint16_t>(to, rep0, count);  // 2..4 bytes, likewise
-        to += count;
+        prev_byte = last[word - 1];
       } else {
         do {
           *to++ = *from++;
         } while (--count != 0);
+        prev_byte = to[-1];
       }
-      prev_byte = to[-1];
     }
   }
 
   if (end != size) {
-    // The loop stopped at the region's limit, below the size. Only an end marker may
-    // come next: any other symbol would write at the limit. A literal is refused at
-    // its first decision; everything else goes on in the loop's own code, where the
-    // end marker ends the decoding and every other symbol reaches the copy, which
-    // refuses it (no room).
+    if (cut_at_limit) goto data_error;
+    // The loop stopped at the region's limit, below the size, with the last symbol
+    // ending exactly there. Only an end marker may come next: any other symbol would
+    // write at the limit. A literal is refused at its first decision; everything else
+    // goes on in the loop's own code, where the end marker ends the decoding and every
+    // other symbol reaches the copy, which refuses it (no room below the limit).
     pos_state = now_pos & pb_mask;
     if (!decode_bit(rc, cells + is_match + state * pos_states_max + pos_state, bit)) {
       goto data_error;

@@ -89,25 +89,48 @@ LZMA_INLINE bool decode_direct_bits(range_decoder& rc, uint32_t count, uint32_t&
   do {
     if (!range_decoder_normalize(rc)) return false;
     rc.range >>= 1;
-    const uint32_t bit = rc.code >= rc.range ? 1 : 0;
-    rc.code -= rc.range & (0 - bit);
-    result = (result << 1) | bit;
+    result <<= 1;
+    if (rc.code >= rc.range) {
+      rc.code -= rc.range;
+      result += 1;
+    }
   } while (--count != 0);
   value = result;
   return true;
+}
+
+// The cell `offset` bytes from `first`: the tree walks keep the tree index as a byte
+// offset (4 * index), which saves a shift per bit.
+LZMA_INLINE uint32_t* cell_at(uint32_t* first, uint32_t offset) {
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(first) + offset);
+}
+
+// Walks a tree whose first cell is `first` from the byte offset `offset` (4 * tree
+// index, 4 at the root) down to its leaves: while offset is below `leaves` (4 << bits),
+// decides on the cell at offset and doubles it, adding 4 for a 1. Each outcome tests
+// the end of the walk on its own, so no bit is kept in a register.
+LZMA_INLINE bool decode_bit_tree_from(range_decoder& rc, uint32_t* first, uint32_t leaves,
+                                      uint32_t& offset) {
+  for (;;) {
+    uint32_t bit;
+    if (!decode_bit(rc, cell_at(first, offset), bit)) return false;
+    offset <<= 1;
+    if (bit == 0) {
+      if (offset < leaves) continue;
+      return true;
+    }
+    offset += 4;
+    if (offset >= leaves) return true;
+  }
 }
 
 // A tree of `bits` bits whose first cell is `first`: reads first[1] .. first[2^bits - 1]
 // (never first[0]); the first bit decoded is the result's most significant.
 LZMA_INLINE bool decode_bit_tree(range_decoder& rc, uint32_t* first, uint32_t bits,
                                  uint32_t& value) {
-  uint32_t index = 1;
-  for (uint32_t i = 0; i < bits; ++i) {
-    uint32_t bit;
-    if (!decode_bit(rc, first + index, bit)) return false;
-    index = (index << 1) + bit;
-  }
-  value = index - (1u << bits);
+  uint32_t offset = 4;
+  if (!decode_bit_tree_from(rc, first, 4u << bits, offset)) return false;
+  value = (offset >> 2) - (1u << bits);
   return true;
 }
 
@@ -115,13 +138,23 @@ LZMA_INLINE bool decode_bit_tree(range_decoder& rc, uint32_t* first, uint32_t bi
 // significant.
 LZMA_INLINE bool decode_reverse_bit_tree(range_decoder& rc, uint32_t* first, uint32_t bits,
                                          uint32_t& value) {
-  uint32_t index = 1;
+  uint32_t offset = 4;
+  uint32_t weight = 1;  // the value of the next bit
+  const uint32_t end = 1u << bits;
   uint32_t result = 0;
-  for (uint32_t i = 0; i < bits; ++i) {
+  for (;;) {
     uint32_t bit;
-    if (!decode_bit(rc, first + index, bit)) return false;
-    index = (index << 1) + bit;
-    result |= bit << i;
+    if (!decode_bit(rc, cell_at(first, offset), bit)) return false;
+    offset <<= 1;
+    if (bit == 0) {
+      weight <<= 1;
+      if (weight < end) continue;
+      break;
+    }
+    offset += 4;
+    result += weight;
+    weight <<= 1;
+    if (weight >= end) break;
   }
   value = result;
   return true;

@@ -66,6 +66,27 @@ bytes liblzma_payload(const bytes& data, const encoder_settings& settings, uint6
   return payload;
 }
 
+bytes liblzma_alone_payload(const bytes& data, uint32_t lc, uint32_t lp, uint32_t pb) {
+  lzma_options_lzma options;
+  if (lzma_lzma_preset(&options, 6)) throw std::runtime_error("liblzma preset");
+  options.lc = lc;
+  options.lp = lp;
+  options.pb = pb;
+  options.dict_size = 8u << 20;
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&stream, &options) != LZMA_OK) throw std::runtime_error("lzma_alone_encoder");
+  bytes out(data.size() + data.size() / 2 + 4096);
+  stream.next_in = data.data();
+  stream.avail_in = data.size();
+  stream.next_out = out.data();
+  stream.avail_out = out.size();
+  const lzma_ret ret = lzma_code(&stream, LZMA_FINISH);
+  out.resize(out.size() - stream.avail_out);
+  lzma_end(&stream);
+  if (ret != LZMA_STREAM_END) throw std::runtime_error("liblzma alone encoding failed");
+  return out;
+}
+
 std::optional<bytes> liblzma_decode(const bytes& payload) {
   if (payload.size() < 13) return std::nullopt;
   uint32_t p = payload[0];

@@ -40,6 +40,12 @@ bytes liblzma_encode(const bytes& data, const encoder_settings& settings);
 // Header (size field as given) followed by liblzma_encode's data.
 bytes liblzma_payload(const bytes& data, const encoder_settings& settings, uint64_t size_field);
 
+// A whole .lzma file of `data` as liblzma's lzma_alone_encoder writes it at preset 6
+// with an 8 MiB dictionary: the header's size field all ones and the end marker
+// behind the last byte. With the default lc 3, lp 0, pb 2 it is what
+// xz --format=lzma writes.
+bytes liblzma_alone_payload(const bytes& data, uint32_t lc = 3, uint32_t lp = 0, uint32_t pb = 2);
+
 // liblzma's decoding of a whole payload (header included) through its raw LZMA1
 // decoder, told the size of the header and allowed an end marker: nullopt when it
 // reports an error.

@@ -4,6 +4,8 @@
 // before an inaccessible page, so any write past it faults.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "lzma_test_support.h"
 
 namespace lzma_test {
@@ -74,6 +76,29 @@ TEST(output_bound, no_end_marker_at_the_limit_is_a_data_error) {
       run_decoder(liblzma_payload(data, encoder_settings{}, unknown_size), n);
   EXPECT_EQ(outcome.result, lzma_decode_data_error);
   EXPECT_TRUE(outcome.written(n) == data);
+}
+
+// Real streams with an end marker and no size (xz --format=lzma): into a region of
+// exactly their length, success; one byte smaller, a data error, whatever kind of
+// symbol would write the last byte (a long match cut by the limit, mostly), with
+// every byte below the limit written and nothing at it (the guard page behind it).
+TEST(output_bound, end_marker_streams_one_byte_beyond_the_region) {
+  const std::pair<const char*, bytes> inputs[] = {
+      {"64 KiB of zeros", zero_bytes(64 << 10)},
+      {"text", text_bytes(100000)},
+      {"MIPS libraries", mips_binary_bytes("libc.so.6", 0, 400000)},
+      {"MIPS libraries, other part", mips_binary_bytes("libm.so.6", 0x10000, 200000)},
+  };
+  for (const auto& [name, data] : inputs) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(data.empty());
+    const bytes payload = liblzma_alone_payload(data);
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    EXPECT_TRUE(decoded_exactly(run_decoder(payload, n), data));
+    const decode_outcome cut = run_decoder(payload, n - 1);
+    EXPECT_EQ(cut.result, lzma_decode_data_error);
+    EXPECT_TRUE(cut.written(n - 1) == bytes(data.begin(), data.begin() + (n - 1)));
+  }
 }
 
 }  // namespace

@@ -170,20 +170,26 @@ TEST_F(lzma_board, cut_payload_is_a_data_error) {
   EXPECT_EQ(fw.v0, v0_data_error);
 }
 
-// A size beyond the region's limit: the bytes up to 0x81800000 are written, the
-// firmware there is untouched, and the result is a data error.
-TEST_F(lzma_board, size_beyond_the_limit_stops_below_the_firmware) {
-  const uint32_t length = output_limit + 0x10000;
-  const bytes data(length, 0x00);
-  const bytes payload = liblzma_payload(data, loader_settings(), data.size());
-  board::Board board(painted());
-  const firmware_run fw = run(board, payload);
-  ASSERT_EQ(fw.result.stop, board::StopKind::halt) << board::to_string(fw.result.stop);
-  EXPECT_EQ(fw.v0, v0_data_error);
-  EXPECT_TRUE(firmware_intact(board));
-  bytes tail(4096);
-  board.read(firmware_address - 4096, tail.data(), 4096);
-  EXPECT_TRUE(tail == bytes(4096, 0x00));
+// Streams of zero bytes beyond the region's limit, as the loader's image build makes
+// them and as xz --format=lzma does (liblzma's lzma_alone_encoder: the size all ones,
+// the end marker behind the data). The bytes up to 0x81800000 are written, the
+// firmware there is untouched, and the result is a data error: the copy that crosses
+// the limit is written up to it, the end marker behind it notwithstanding.
+TEST_F(lzma_board, zeros_beyond_the_limit_stop_below_the_firmware) {
+  const bytes exact_size = liblzma_payload(bytes(output_limit + 0x10000, 0x00), loader_settings(),
+                                           output_limit + 0x10000);
+  const bytes xz_format = liblzma_alone_payload(bytes(output_limit + 100, 0x00));
+  for (const bytes* payload : {&exact_size, &xz_format}) {
+    SCOPED_TRACE(payload == &exact_size ? "exact size" : "size all ones, end marker");
+    board::Board board(painted());
+    const firmware_run fw = run(board, *payload);
+    ASSERT_EQ(fw.result.stop, board::StopKind::halt) << board::to_string(fw.result.stop);
+    EXPECT_EQ(fw.v0, v0_data_error);
+    EXPECT_TRUE(firmware_intact(board));
+    bytes tail(4096);
+    board.read(firmware_address - 4096, tail.data(), 4096);
+    EXPECT_TRUE(tail == bytes(4096, 0x00));
+  }
 }
 
 }  // namespace

@@ -188,14 +188,15 @@ INSTANTIATE_TEST_SUITE_P(cases, decoding_loop, ::testing::ValuesIn(loop_cases())
 
 // The host output limit stands for the board's 0x017A0000 bytes up to the link address:
 // a header size above it is decoded up to the limit, and there only an end marker ends
-// in success; any other symbol is a data error before the byte at the limit is written.
+// in success. Any symbol that would write at the limit is a data error: one that
+// starts there writes nothing, a copy that crosses it is written up to the limit. A
+// copy that the size cuts at the limit is no error.
 struct bound_case {
   const char* name;
   std::function<void(symbol_writer&)> symbols;
   uint64_t size;
   lzma_decode_result result;
-  uint32_t written;  // bytes written; for a symbol that crosses the limit, at most this
-  bool exact;        // whether `written` is exact or an upper bound
+  uint32_t written;  // bytes written, exactly
 };
 
 void PrintTo(const bound_case& c, std::ostream* os) { *os << c.name; }
@@ -206,58 +207,68 @@ void literal_run(symbol_writer& w, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) w.literal(static_cast<uint8_t>('a' + i % 26));
 }
 
+// A, then a match of distance 1 and `length` bytes, optionally followed by the end marker.
+std::function<void(symbol_writer&)> match_after_a(uint32_t length, bool end_marker) {
+  return [=](symbol_writer& w) {
+    w.literal('A');
+    w.match(1, length);
+    if (end_marker) w.end_marker();
+  };
+}
+
 const std::vector<bound_case>& bound_cases() {
   static const std::vector<bound_case> cases = {
       {"literal_at_limit", [](symbol_writer& w) { literal_run(w, bound_limit + 1); }, 1000,
-       lzma_decode_data_error, bound_limit, true},
+       lzma_decode_data_error, bound_limit},
       {"literal_at_limit_size_all_ones", [](symbol_writer& w) { literal_run(w, bound_limit + 1); },
-       unknown_size, lzma_decode_data_error, bound_limit, true},
+       unknown_size, lzma_decode_data_error, bound_limit},
       {"short_rep_at_limit",
        [](symbol_writer& w) {
          literal_run(w, bound_limit);
          w.short_rep();
        },
-       1000, lzma_decode_data_error, bound_limit, true},
+       1000, lzma_decode_data_error, bound_limit},
       {"rep_match_at_limit",
        [](symbol_writer& w) {
          literal_run(w, bound_limit);
          w.rep(0, 2);
        },
-       1000, lzma_decode_data_error, bound_limit, true},
-      {"match_across_limit",
+       1000, lzma_decode_data_error, bound_limit},
+      {"match_across_limit", match_after_a(273, false), 1000, lzma_decode_data_error, bound_limit},
+      {"match_across_limit_then_end_marker", match_after_a(273, true), 1000, lzma_decode_data_error,
+       bound_limit},
+      {"match_across_limit_then_end_marker_size_all_ones", match_after_a(273, true), unknown_size,
+       lzma_decode_data_error, bound_limit},
+      {"rep_match_across_limit_then_end_marker",
        [](symbol_writer& w) {
-         w.literal('A');
-         w.match(1, 273);
+         literal_run(w, 90);
+         w.rep(0, 20);
+         w.end_marker();
        },
-       1000, lzma_decode_data_error, bound_limit, false},
-      {"match_one_past_limit",
-       [](symbol_writer& w) {
-         w.literal('A');
-         w.match(1, bound_limit);
-       },
-       1000, lzma_decode_data_error, bound_limit, false},
+       1000, lzma_decode_data_error, bound_limit},
+      {"match_one_past_limit", match_after_a(bound_limit, false), 1000, lzma_decode_data_error,
+       bound_limit},
+      {"match_one_past_limit_then_end_marker", match_after_a(bound_limit, true), 1000,
+       lzma_decode_data_error, bound_limit},
       {"end_marker_at_limit",
        [](symbol_writer& w) {
          literal_run(w, bound_limit);
          w.end_marker();
        },
-       1000, lzma_decode_success, bound_limit, true},
-      {"match_to_limit_then_end_marker",
-       [](symbol_writer& w) {
-         w.literal('A');
-         w.match(1, bound_limit - 1);
-         w.end_marker();
-       },
-       unknown_size, lzma_decode_success, bound_limit, true},
+       1000, lzma_decode_success, bound_limit},
+      {"match_to_limit_then_end_marker", match_after_a(bound_limit - 1, true), unknown_size,
+       lzma_decode_success, bound_limit},
       {"end_marker_below_limit",
        [](symbol_writer& w) {
          literal_run(w, bound_limit / 2);
          w.end_marker();
        },
-       unknown_size, lzma_decode_success, bound_limit / 2, true},
+       unknown_size, lzma_decode_success, bound_limit / 2},
       {"size_equal_to_limit",
        [](symbol_writer& w) { literal_run(w, bound_limit + 10); },
-       bound_limit, lzma_decode_success, bound_limit, true},
+       bound_limit, lzma_decode_success, bound_limit},
+      {"match_cut_by_size_equal_to_limit", match_after_a(273, false), bound_limit, lzma_decode_success,
+       bound_limit},
   };
   return cases;
 }
@@ -269,21 +280,15 @@ TEST_P(output_bound, never_writes_at_the_limit) {
   symbol_writer writer(3, 0, 2);
   c.symbols(writer);
   const std::vector<uint8_t> output = writer.output();
+  ASSERT_LE(c.written, output.size());
   stream_header header;
   header.size = c.size;
   const decoder_run run = run_decoder(writer.stream(header), bound_limit);
   ASSERT_TRUE(run.result.has_value());
   EXPECT_EQ(*run.result, c.result);
   EXPECT_TRUE(run.region_guard_intact) << "a byte at or behind the limit was written";
-  size_t written = 0;
-  while (written < bound_limit && written < output.size() && run.region[written] == output[written]) ++written;
-  const std::vector<uint8_t> prefix(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(written));
-  EXPECT_TRUE(region_holds(run, prefix));
-  if (c.exact) {
-    EXPECT_EQ(written, c.written);
-  } else {
-    EXPECT_LE(written, c.written);
-  }
+  EXPECT_TRUE(region_holds(run, std::vector<uint8_t>(output.begin(), output.begin() + c.written)))
+      << "expected exactly " << c.written << " bytes written, the rest untouched";
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, output_bound, ::testing::ValuesIn(bound_cases()),

@@ -22,6 +22,7 @@
 namespace lzma_test {
 namespace {
 
+using lzma_firmware::output_limit;
 using lzma_firmware::output_region;
 // Above the firmware and the largest workspace (12.6 MB from its stack_top).
 constexpr uint32_t payload_address = 0x83000000;
@@ -84,6 +85,37 @@ board_stream symbols(const std::function<void(symbol_writer&)>& write, uint64_t 
   return s;
 }
 
+// The output region filled up to `position` with A and matches of distance 1.
+void fill_with_a(symbol_writer& w, uint32_t position) {
+  w.literal('A');
+  while (w.position() < position) {
+    const uint64_t left = position - w.position();
+    w.match(1, static_cast<uint32_t>(left <= 273 ? left : left < 275 ? 2 : 273));
+  }
+}
+
+// Symbols around the region's limit (0x017A0000 bytes, up to the firmware at
+// 0x81800000), the header's size above it.
+board_stream at_the_limit(const std::function<void(symbol_writer&)>& last, uint64_t size) {
+  return symbols(
+      [&](symbol_writer& w) {
+        fill_with_a(w, output_limit - 100);
+        last(w);
+      },
+      size, output_limit);
+}
+
+// From 100 bytes below the limit a match of distance 1 and `length` bytes, then the
+// end marker.
+board_stream match_then_end_marker_at_the_limit(uint32_t length, uint64_t size) {
+  return at_the_limit(
+      [length](symbol_writer& w) {
+        w.match(1, length);
+        w.end_marker();
+      },
+      size);
+}
+
 // Random symbols whose final range is below 2^24 (low) or not, cut right after the last
 // byte the decoder reads: every byte is written, and the final check decides.
 board_stream final_check_cut(bool low_range) {
@@ -129,6 +161,39 @@ std::vector<board_case> cases() {
        v0_success},
       {"final_check_cut_range_low", [] { return final_check_cut(true); }, v0_data_error},
       {"final_check_cut_range_high", [] { return final_check_cut(false); }, v0_success},
+      // At the limit: a copy that crosses it is written up to the limit and is a data
+      // error, the end marker behind it notwithstanding; one that ends exactly there,
+      // followed by the end marker, is a success.
+      {"match_across_limit_then_end_marker",
+       [] { return match_then_end_marker_at_the_limit(273, unknown_size); }, v0_data_error},
+      {"match_across_limit_then_end_marker_size_above_limit",
+       [] { return match_then_end_marker_at_the_limit(273, output_limit + 1000); }, v0_data_error},
+      {"rep_match_across_limit_then_end_marker",
+       [] {
+         return at_the_limit(
+             [](symbol_writer& w) {
+               for (int i = 0; i < 90; ++i) w.literal(static_cast<uint8_t>('a' + i % 26));
+               w.rep(0, 20);
+               w.end_marker();
+             },
+             unknown_size);
+       },
+       v0_data_error},
+      {"match_one_past_limit_then_end_marker",
+       [] { return match_then_end_marker_at_the_limit(101, unknown_size); }, v0_data_error},
+      {"literal_at_limit",
+       [] {
+         return at_the_limit(
+             [](symbol_writer& w) {
+               w.match(1, 100);
+               w.literal('B');
+               w.end_marker();
+             },
+             unknown_size);
+       },
+       v0_data_error},
+      {"match_to_limit_then_end_marker",
+       [] { return match_then_end_marker_at_the_limit(100, unknown_size); }, v0_success},
   };
 }
 
@@ -147,6 +212,10 @@ TEST_P(stream_board, target_decoder_agrees) {
   board::Board board(config);
   board::RunOptions options;
   options.pc = board.load_elf_file(LZMA_FIRMWARE_ELF);
+  // What the bytes behind the output held before the run: the paint, and from the
+  // region's limit on the firmware itself.
+  board::Board before(config);
+  before.load_elf_file(LZMA_FIRMWARE_ELF);
   board.load_raw(payload_address, payload);
   options.a = {payload_address, static_cast<uint32_t>(payload.size()), 0, 0};
   options.time_limit_seconds = 300;
@@ -157,10 +226,10 @@ TEST_P(stream_board, target_decoder_agrees) {
   std::vector<uint8_t> region(written + 64);
   board.read(output_region, region.data(), static_cast<uint32_t>(region.size()));
   EXPECT_TRUE(std::equal(output.begin(), output.begin() + written, region.begin()));
+  std::vector<uint8_t> kept(region.size());
+  before.read(output_region, kept.data(), static_cast<uint32_t>(kept.size()));
   for (uint32_t i = written; i < region.size(); ++i) {
-    const uint32_t address = output_region + i;
-    const uint8_t painted = static_cast<uint8_t>(paint >> (8 * (3 - address % 4)));
-    EXPECT_EQ(region[i], painted) << "byte " << i << " behind the output was written";
+    EXPECT_EQ(region[i], kept[i]) << "byte " << i << " behind the output was written";
   }
 }
 
