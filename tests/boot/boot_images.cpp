@@ -75,6 +75,10 @@ loader_image build(const std::string& name, const std::string& input_option, con
     image.tool_errors = tool.err;
     const std::string& summary = tool.out;
     image.raw = read_file(image.raw_path);
+    image.messages_start = summary_value(summary, "messages_start");
+    image.messages_end = summary_value(summary, "messages_end");
+    image.code_bytes = summary_value(summary, "code");
+    image.message_bytes = summary_value(summary, "messages");
     image.payload_start = summary_value(summary, "payload_start");
     image.payload_end = summary_value(summary, "payload_end");
     image.zeroed_data_start = summary_value(summary, "zeroed_data_start");

@@ -25,6 +25,8 @@ struct loader_image {
     bytes kernel;              // the kernel it was built from (empty for --payload)
     bytes payload;             // the payload inside the raw image
     uint32_t kernel_size = 0;  // the low 32 bits of the payload header's size
+    uint32_t messages_start = 0, messages_end = 0;  // the texts between code and payload
+    uint32_t code_bytes = 0, message_bytes = 0;       // the summary's code and messages counts
     uint32_t payload_start = 0, payload_end = 0;
     uint32_t zeroed_data_start = 0, zeroed_data_end = 0, stack_top = 0;
     uint32_t loader_run = 0;   // the routine startup jumps to

@@ -5,25 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "boot_images.h"
-#include "tool_run.h"
-
-#ifndef SELVANE_IMAGE_TOOL
-#error "SELVANE_IMAGE_TOOL names the selvane-image executable"
-#endif
 
 namespace boot_test {
 namespace {
 
 // Every text the loader prints, as stored without its NUL, and the empty text whose
 // NUL is lp_Print's end-of-text chunk. The region holds each exactly once, in the
-// order of the link.
+// order the link gives them.
 const std::vector<std::string> loader_texts = {
     "\n\nSelvane kernel loader for AR7XXX/AR9XXX\n",
     "Copyright (C) 2026 The Selvane developers\n",
@@ -39,45 +31,18 @@ const std::vector<std::string> loader_texts = {
     "",
 };
 
-// The "name value" lines of selvane-image's summary; the value is its first number.
-std::map<std::string, uint32_t> summary_values(const std::string& summary) {
-    std::map<std::string, uint32_t> values;
-    std::istringstream lines(summary);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string name, value;
-        if (fields >> name >> value && !value.empty() && std::isdigit(uint8_t(value[0])))
-            values[name] = uint32_t(std::stoul(value, nullptr, 0));
-    }
-    return values;
-}
-
 TEST(MessagesRegion, HoldsTheLoadersTextsAloneThenThePayload) {
-    // The demo image, and the summary of the same build for its layout symbols.
     const bytes& kernel = demo_kernel(100003);
     const loader_image& image = image_for_kernel("demo", kernel);
-    const std::string kernel_path = work_dir() + "/messages-region.kernel";
-    const std::string raw_path = work_dir() + "/messages-region.bin";
-    write_file(kernel_path, kernel);
-    const tool_run::result tool =
-        tool_run::run({SELVANE_IMAGE_TOOL, "--kernel", kernel_path, "--out", raw_path, "--elf",
-                       work_dir() + "/messages-region.elf"});
-    ASSERT_EQ(tool.status, 0) << tool.err;
-    ASSERT_EQ(read_file(raw_path), image.raw) << "the same kernel gives the same image";
-    std::map<std::string, uint32_t> values = summary_values(tool.out);
-    for (const char* name : {"code", "messages", "messages_start", "messages_end", "payload_start"})
-        ASSERT_TRUE(values.count(name)) << name << " missing in\n" << tool.out;
-    const uint32_t messages_start = values["messages_start"];
-    const uint32_t messages_end = values["messages_end"];
-    ASSERT_EQ(values["payload_start"], image.payload_start);
+    const uint32_t messages_start = image.messages_start;
+    const uint32_t messages_end = image.messages_end;
     ASSERT_LT(link_address, messages_start);
     ASSERT_LE(messages_start, messages_end);
     ASSERT_LE(messages_end, image.payload_start);
 
     // The summary counts the code up to the messages, and the messages alone.
-    EXPECT_EQ(values["code"], messages_start - link_address);
-    EXPECT_EQ(values["messages"], messages_end - messages_start);
+    EXPECT_EQ(image.code_bytes, messages_start - link_address);
+    EXPECT_EQ(image.message_bytes, messages_end - messages_start);
 
     // The region: a run of NUL-terminated texts, exactly the loader's.
     const std::string region(image.raw.begin() + (messages_start - link_address),
