@@ -176,6 +176,8 @@ extern "C" lzma_decode_result lzma_decode() {
           }
           if (offset >= 0x400) goto literal_done;
         }
+        // Both tests of the byte's end jump past the plain walk: one test in the loop's
+        // condition and one before the walk measured 65.6 -> 66.4 (initramfs-like).
         if (offset >= 0x400) goto literal_done;
       }
       // Plain: the tree L + index.
