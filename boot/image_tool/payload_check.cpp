@@ -9,6 +9,7 @@
 
 #include "boot/memory_map.h"
 #include "image_limits.h"
+#include "payload_packing.h"
 #include "lzma/lzma.h"
 #include "lzma/lzma_platform.h"
 
@@ -53,20 +54,20 @@ decode_run decode_once(const bytes& payload, bytes& region, std::vector<uint32_t
 
 decode_check check_payload(const bytes& payload, const bytes* kernel) {
     decode_check check;
-    if (payload.size() < 13) {
+    const std::optional<payload_header> header = read_payload_header(payload);
+    if (!header) {
         check.result = decode_check::verdict::bad_properties;
         return check;
     }
-    check.properties = payload[0];
+    check.properties = header->properties;
     const auto start = std::chrono::steady_clock::now();
 
     bytes region;
     std::vector<uint32_t> workspace;
-    const uint32_t p = payload[0];
-    const uint32_t lc = p % 9, lp = p / 9 % 5;
     try {
         region.resize(KERNEL_SIZE_LIMIT);
-        if (p < 225) workspace.resize(size_t(workspace_size(lc, lp) / 4));
+        if (header->properties_valid)
+            workspace.resize(size_t(workspace_size(header->lc, header->lp) / 4));
     } catch (const std::bad_alloc&) {
         check.result = decode_check::verdict::no_memory;
         return check;
